@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the interface into ui/dist (installs its npm packages from the lock file).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/ui"
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "==> npm ci (ui)"
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+echo "==> Building the interface"
+npm run --silent build

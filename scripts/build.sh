@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds one build tree.
+#   scripts/build.sh DIR [extra cmake args...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$1; shift
+if [ -d "$root/ui" ] && [ -f "$root/ui/package.json" ]; then
+  "$root/scripts/build-ui.sh"
+fi
+cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

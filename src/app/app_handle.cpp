@@ -1,0 +1,38 @@
+#include "app/app_handle.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include "platform/machine_id.hpp"
+
+namespace tarnvik::app {
+
+std::vector<std::filesystem::path> AppHost::machine_id_sources() const {
+  return platform::default_machine_id_sources();
+}
+
+Runtime::Runtime(std::size_t threads) : pool_(threads) {}
+
+Runtime::~Runtime() { shutdown(); }
+
+boost::asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
+
+void Runtime::shutdown() {
+  pool_.stop();
+  pool_.join();
+}
+
+AppHandle::AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<Runtime> runtime)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->host = std::move(host);
+  shared_->runtime = std::move(runtime);
+}
+
+void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
+  emit_json(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AppHandle::emit_json(std::string_view event, std::string payload_json) const {
+  shared_->host->emit(event, std::move(payload_json));
+}
+
+}  // namespace tarnvik::app

@@ -1,0 +1,87 @@
+// AppHandle: the back end's only view of the running application.
+//
+// Commands and managers see the state registry, event emission, the path
+// resolver and the async runtime through it, and nothing of the window system.
+// The desktop host implements AppHost over WebKit; the headless harness
+// implements it by printing events. Copies are cheap and share one state.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/state_registry.hpp"
+#include "util/result.hpp"
+
+namespace tarnvik::app {
+
+inline constexpr std::string_view kAppIdentifier = "com.qorv.tarnvik";
+inline constexpr std::string_view kProductName = "Tarnvik";
+
+// What a host (desktop window or headless harness) provides.
+class AppHost {
+ public:
+  virtual ~AppHost() = default;
+  // Broadcast an event to every listener of the page. Callable from any
+  // thread; `payload_json` is compact JSON text. Delivery results are ignored.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // The per-user application data folder of the identifier (not created).
+  virtual Result<std::filesystem::path> app_data_folder() const = 0;
+  // Where the machine's stable id is read from, in order of preference.
+  virtual std::vector<std::filesystem::path> machine_id_sources() const;
+};
+
+// The multi-threaded runtime that task commands, sessions and listeners run on.
+class Runtime {
+ public:
+  explicit Runtime(std::size_t threads);
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  ~Runtime();
+
+  boost::asio::any_io_executor executor();
+  // Wait for queued work to finish and stop the threads. Idempotent.
+  void shutdown();
+
+ private:
+  boost::asio::thread_pool pool_;
+};
+
+class AppHandle {
+ public:
+  AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<Runtime> runtime);
+
+  StateRegistry& state() const { return shared_->registry; }
+
+  template <class T>
+  std::shared_ptr<T> try_state() const { return shared_->registry.try_get<T>(); }
+
+  // Payloads are written as compact JSON; invalid UTF-8 in strings is replaced
+  // rather than thrown.
+  void emit(std::string_view event, const nlohmann::json& payload) const;
+  void emit_json(std::string_view event, std::string payload_json) const;
+
+  Result<std::filesystem::path> app_data_folder() const { return shared_->host->app_data_folder(); }
+  std::vector<std::filesystem::path> machine_id_sources() const {
+    return shared_->host->machine_id_sources();
+  }
+
+  boost::asio::any_io_executor executor() const { return shared_->runtime->executor(); }
+  Runtime& runtime() const { return *shared_->runtime; }
+
+ private:
+  struct Shared {
+    std::shared_ptr<AppHost> host;
+    std::shared_ptr<Runtime> runtime;
+    StateRegistry registry;
+  };
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace tarnvik::app

@@ -1,0 +1,52 @@
+#include "app/data_dir.hpp"
+
+#include "platform/atomic_file.hpp"
+#include "platform/data_dirs.hpp"
+#include "platform/machine_id.hpp"
+#include "util/hex.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+namespace tarnvik::app {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kDeviceIdFile = "device-id";
+}
+
+Result<fs::path> app_data_dir(const AppHandle& app) {
+  auto base = app.app_data_folder();
+  if (!base) return fail("Failed to get app data directory: " + base.error());
+  fs::path dir = *base / "release";
+  if (auto made = platform::create_private_dirs(dir); !made) {
+    return fail("Failed to create app data directory: " + made.error());
+  }
+  return dir;
+}
+
+std::optional<std::string> device_id_from_machine_id(std::string_view raw_machine_id) {
+  const std::string_view id = util::trim_ascii_whitespace(raw_machine_id);
+  if (id.empty()) return std::nullopt;
+  std::string text = "tarnvik-device-";
+  text += id;
+  return util::sha256_hex(text).substr(0, 32);
+}
+
+std::string load_or_create_device_id(const AppHandle& app) {
+  if (auto raw = platform::read_machine_id(app.machine_id_sources())) {
+    if (auto id = device_id_from_machine_id(*raw)) return *id;
+  }
+  auto dir = app_data_dir(app);
+  if (!dir) return util::new_uuid_v4();
+
+  const fs::path file = *dir / kDeviceIdFile;
+  if (auto content = platform::read_file(file); content && util::is_valid_utf8(*content)) {
+    const std::string_view trimmed = util::trim_ascii_whitespace(*content);
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  std::string fresh = util::new_uuid_v4();
+  (void)platform::write_file_atomic(file, fresh, 0600);  // a failed write still answers the id
+  return fresh;
+}
+
+}  // namespace tarnvik::app

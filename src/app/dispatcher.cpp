@@ -1,0 +1,64 @@
+#include "app/dispatcher.hpp"
+
+#include <cassert>
+#include <cstdlib>
+#include <exception>
+
+#include <boost/asio/post.hpp>
+
+namespace tarnvik::app {
+
+void CommandTable::add(std::string_view name, Runs runs, CommandBody body) {
+  assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
+  by_length_[name.size()].push_back(Entry{std::string(name), runs, std::move(body)});
+  ++count_;
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  if (name.size() > kMaxName) return nullptr;
+  for (const auto& e : by_length_[name.size()]) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+namespace {
+
+void run_and_answer(const CommandTable::Entry& entry, const CommandCall& call, Responder& responder) {
+  CommandResult result = fail("");
+  try {
+    result = entry.body(call);
+  } catch (const std::exception& e) {
+    // Bodies report failures as values; an exception here is our bug, but the
+    // page still gets its one answer.
+    result = fail(std::string("internal error: ") + e.what());
+  }
+  if (result) {
+    responder.resolve(std::move(result->text));
+  } else {
+    responder.reject(result.error());
+  }
+}
+
+}  // namespace
+
+bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequest& request) {
+  const CommandTable::Entry* entry = table.find(request.command);
+  if (entry == nullptr) return false;
+
+  if (entry->runs == Runs::Inline) {
+    CommandCall call(std::move(request.command), std::move(request.body), app);
+    run_and_answer(*entry, call, request.responder);
+    return true;
+  }
+
+  // The entry lives in the table for the life of the process.
+  boost::asio::post(app.executor(),
+                    [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
+                     responder = std::move(request.responder)]() mutable {
+                      run_and_answer(*entry, call, responder);
+                    });
+  return true;
+}
+
+}  // namespace tarnvik::app

@@ -1,0 +1,52 @@
+#include "app/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "account/uninstall.hpp"
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "config/dotenv.hpp"
+#include "host/desktop.hpp"
+#include "platform/process_args.hpp"
+
+namespace tarnvik::app {
+
+namespace {
+
+constexpr std::string_view kUninstallSwitch = "--delete-cloud-backup";
+
+[[noreturn]] void run_uninstall_cleanup() {
+  auto done = account::delete_cloud_backup_on_uninstall();
+  if (done) {
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  std::string line = "Failed to delete cloud backup: " + done.error() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+}  // namespace
+
+void run() {
+  config::load_dotenv_from_working_folder();
+
+  // Whole argument, case-sensitive; every other argument is ignored.
+  for (const std::string& arg : platform::process_args()) {
+    if (arg == kUninstallSwitch) run_uninstall_cleanup();
+  }
+
+  auto table = std::make_shared<const CommandTable>(build_command_table());
+  host::DesktopApp desktop;
+  desktop.setup = [](const AppHandle& app) { return setup_app(app); };
+  desktop.invoke = [table](const AppHandle& app, InvokeRequest& request) {
+    return dispatch_invoke(*table, app, request);
+  };
+  std::exit(host::run_desktop(std::move(desktop)));
+}
+
+}  // namespace tarnvik::app

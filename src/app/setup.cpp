@@ -1,0 +1,31 @@
+#include "app/setup.hpp"
+
+#include "app/data_dir.hpp"
+#include "app/fatal.hpp"
+#include "config/app_config.hpp"
+#include "local_pty/local_pty_manager.hpp"
+#include "port_forward/port_forward_manager.hpp"
+#include "ssh/ssh_manager.hpp"
+#include "storage/storage_manager.hpp"
+
+namespace tarnvik::app {
+
+Status setup_app(const AppHandle& app) {
+  auto config = config::get_oauth_credentials();
+  if (!config) return fail("Failed to initialize app config: " + config.error());
+  StateRegistry& registry = app.state();
+  registry.manage(std::make_shared<config::AppConfig>(std::move(*config)));
+
+  registry.manage(std::make_shared<Guarded<ssh::SshManager>>(ssh::SshManager::create(app)));
+  registry.manage(
+      std::make_shared<Guarded<local_pty::LocalPtyManager>>(local_pty::LocalPtyManager::create(app)));
+  registry.manage(port_forward::PortForwardManager::create(app));
+
+  std::string device_id = load_or_create_device_id(app);
+  auto storage = storage::StorageManager::create(app, std::move(device_id));
+  if (!storage) fatal_stop("Failed to initialize storage manager: " + storage.error());
+  registry.manage(std::make_shared<Guarded<storage::StorageManager>>(std::move(*storage)));
+  return ok_status();
+}
+
+}  // namespace tarnvik::app

@@ -1,0 +1,11 @@
+// The application shell's own commands: greet, get_device_user_id,
+// get_oauth_client_config. All three run inline.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace tarnvik::app {
+
+void register_shell_commands(CommandTable& table);
+
+}  // namespace tarnvik::app

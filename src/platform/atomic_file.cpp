@@ -1,0 +1,92 @@
+#include "platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "util/uuid.hpp"
+
+namespace tarnvik::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  int get() const { return fd_; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+
+ private:
+  int fd_;
+};
+
+std::string os_error() { return std::strerror(errno); }
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const fs::path tmp = dir / ("." + path.filename().string() + "." + util::new_uuid_v4() + ".tmp");
+
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return fail(os_error());
+
+  auto abandon = [&](std::string why) {
+    ::unlink(tmp.c_str());
+    return fail(std::move(why));
+  };
+  // The umask may have narrowed the mode; set it exactly.
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return abandon(os_error());
+
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(os_error());
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) return abandon(os_error());
+  if (::close(fd.release()) != 0) return abandon(os_error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(os_error());
+
+  // Make the rename itself durable.
+  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirfd.get() >= 0) ::fsync(dirfd.get());
+  return ok_status();
+}
+
+Result<std::string> read_file(const fs::path& path, bool* not_found) {
+  if (not_found != nullptr) *not_found = false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (not_found != nullptr && errno == ENOENT) *not_found = true;
+    return fail(os_error());
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace tarnvik::platform

@@ -1,0 +1,25 @@
+// Crash-safe whole-file writes for the data folder.
+//
+// The new content goes to a temporary file in the same folder, is flushed to
+// disk and then renamed over the target, so readers see either the old file or
+// the new one, never a half-written mix. A failed write keeps the old file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace tarnvik::platform {
+
+// Write `content` to `path` atomically with file mode `mode` (0600 for the
+// data folder's files). The error is the OS's own text.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                         unsigned mode = 0600);
+
+// Read a whole file. The error is the OS's own text; `*not_found` is set
+// when the file does not exist.
+Result<std::string> read_file(const std::filesystem::path& path, bool* not_found = nullptr);
+
+}  // namespace tarnvik::platform

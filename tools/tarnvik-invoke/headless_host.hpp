@@ -1,0 +1,48 @@
+// An AppHost without a window: events are printed as JSON lines.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+
+namespace tarnvik::invoke {
+
+// Serialises whole lines onto stdout from any thread.
+class LineWriter {
+ public:
+  void write(const std::string& line);
+
+ private:
+  std::mutex mu_;
+};
+
+class HeadlessHost final : public app::AppHost {
+ public:
+  HeadlessHost(LineWriter& out, std::optional<std::vector<std::filesystem::path>> machine_id_sources)
+      : out_(out), machine_id_sources_(std::move(machine_id_sources)) {}
+
+  void emit(std::string_view event, std::string payload_json) override;
+  Result<std::filesystem::path> app_data_folder() const override;
+  std::vector<std::filesystem::path> machine_id_sources() const override;
+
+  // Wait until an event of this name has been emitted (counting from the
+  // start of the run) more often than `seen` times, or the deadline passes.
+  bool wait_for_event(const std::string& name, std::size_t seen, std::chrono::milliseconds timeout);
+  std::size_t event_count(const std::string& name);
+
+ private:
+  LineWriter& out_;
+  std::optional<std::vector<std::filesystem::path>> machine_id_sources_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, std::size_t>> counts_;
+};
+
+}  // namespace tarnvik::invoke
