@@ -19,7 +19,10 @@ echo "==> C++ tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE no_sanitize
 
-if [ -x "$root/scripts/test-extra.sh" ]; then
-  "$root/scripts/test-extra.sh"
-fi
+for suite in test-ui fuzz e2e; do
+  if [ -x "$root/scripts/$suite.sh" ]; then
+    echo "==> $suite"
+    "$root/scripts/$suite.sh"
+  fi
+done
 echo "==> All tests passed"

@@ -12,14 +12,12 @@ std::vector<std::filesystem::path> AppHost::machine_id_sources() const {
 
 Runtime::Runtime(std::size_t threads) : pool_(threads) {}
 
-Runtime::~Runtime() { shutdown(); }
+// The pool's own destructor stops it and drops work not yet started.
+Runtime::~Runtime() = default;
 
 boost::asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
 
-void Runtime::shutdown() {
-  pool_.stop();
-  pool_.join();
-}
+void Runtime::shutdown() { pool_.join(); }
 
 AppHandle::AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<Runtime> runtime)
     : shared_(std::make_shared<Shared>()) {

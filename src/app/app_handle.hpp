@@ -16,6 +16,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/output_credit.hpp"
 #include "app/state_registry.hpp"
 #include "util/result.hpp"
 
@@ -46,7 +47,7 @@ class Runtime {
   ~Runtime();
 
   boost::asio::any_io_executor executor();
-  // Wait for queued work to finish and stop the threads. Idempotent.
+  // Wait until all queued work has finished, then end the threads.
   void shutdown();
 
  private:
@@ -75,11 +76,15 @@ class AppHandle {
   boost::asio::any_io_executor executor() const { return shared_->runtime->executor(); }
   Runtime& runtime() const { return *shared_->runtime; }
 
+  // Terminal output flow control shared by the host and the sessions.
+  OutputCredit& output_credit() const { return shared_->output_credit; }
+
  private:
   struct Shared {
     std::shared_ptr<AppHost> host;
     std::shared_ptr<Runtime> runtime;
     StateRegistry registry;
+    OutputCredit output_credit;
   };
   std::shared_ptr<Shared> shared_;
 };

@@ -1,0 +1,45 @@
+#include "app/output_credit.hpp"
+
+#include <algorithm>
+
+namespace tarnvik::app {
+
+void OutputCredit::open(const std::string& session_id, std::function<void()> wake) {
+  std::lock_guard lock(mu_);
+  accounts_[session_id] = Account{kWindowBytes, std::move(wake)};
+}
+
+void OutputCredit::close(const std::string& session_id) {
+  std::lock_guard lock(mu_);
+  accounts_.erase(session_id);
+}
+
+std::int64_t OutputCredit::spend(const std::string& session_id, std::size_t bytes) {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(session_id);
+  if (it == accounts_.end()) return kWindowBytes;
+  it->second.credit -= static_cast<std::int64_t>(bytes);
+  return it->second.credit;
+}
+
+bool OutputCredit::available(const std::string& session_id) const {
+  std::lock_guard lock(mu_);
+  auto it = accounts_.find(session_id);
+  return it == accounts_.end() || it->second.credit > 0;
+}
+
+void OutputCredit::grant(const std::string& session_id, std::size_t bytes) {
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(mu_);
+    auto it = accounts_.find(session_id);
+    if (it == accounts_.end()) return;
+    const bool was_blocked = it->second.credit <= 0;
+    // A confused or hostile page cannot grant more than one window.
+    it->second.credit = std::min(kWindowBytes, it->second.credit + static_cast<std::int64_t>(bytes));
+    if (was_blocked && it->second.credit > 0) wake = it->second.wake;
+  }
+  if (wake) wake();  // outside the lock: the waker may take the session's own locks
+}
+
+}  // namespace tarnvik::app

@@ -1,0 +1,46 @@
+// Flow control for terminal output on its way to the page.
+//
+// Each session may have about 1 MiB of output in flight. The session thread
+// spends credit as it emits "terminal-data"; the page returns credit as its
+// terminal widget finishes parsing. When the credit is spent the session
+// stops reading its channel or pty, so the SSH window (or the pty buffer)
+// throttles the producer instead of memory growing or the page freezing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace tarnvik::app {
+
+class OutputCredit {
+ public:
+  static constexpr std::int64_t kWindowBytes = 1 << 20;
+
+  // Start accounting for a session. `wake` is called (from the granting
+  // thread) when credit comes back after having been spent, so a session
+  // blocked in poll() can resume reading; it must be cheap and thread-safe.
+  void open(const std::string& session_id, std::function<void()> wake);
+  void close(const std::string& session_id);
+
+  // The session emitted `bytes`; answers the credit left (may go negative).
+  std::int64_t spend(const std::string& session_id, std::size_t bytes);
+  // True while the session may read more output. Unknown sessions may.
+  bool available(const std::string& session_id) const;
+
+  // The page has consumed `bytes` of this session's output.
+  void grant(const std::string& session_id, std::size_t bytes);
+
+ private:
+  struct Account {
+    std::int64_t credit = kWindowBytes;
+    std::function<void()> wake;
+  };
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, Account> accounts_;
+};
+
+}  // namespace tarnvik::app

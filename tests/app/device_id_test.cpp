@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app/data_dir.hpp"
+#include "platform/atomic_file.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_host.hpp"
+#include "util/hex.hpp"
+#include "util/uuid.hpp"
+
+namespace tarnvik::app {
+namespace {
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+struct Fixture {
+  testing::TempDir dir;
+  fs::path machine_id = dir.path() / "machine-id";
+  fs::path data = dir.path() / "share" / "com.qorv.tarnvik";
+  AppHandle app{std::make_shared<testing::TestHost>(data, std::vector<fs::path>{machine_id}),
+                std::make_shared<Runtime>(1)};
+  fs::path device_file() const { return data / "release" / "device-id"; }
+};
+
+TEST(DeviceId, DerivedFromTheMachineId) {
+  const std::string id = "b08dfa6083e7567a1921a715000001fb";
+  const auto derived = device_id_from_machine_id(id);
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(*derived, util::sha256_hex("tarnvik-device-" + id).substr(0, 32));
+  EXPECT_TRUE(std::regex_match(*derived, std::regex("[0-9a-f]{32}")));
+  // Blanks around the id do not count; letter case does.
+  EXPECT_EQ(device_id_from_machine_id(id + " \n"), derived);
+  EXPECT_EQ(device_id_from_machine_id("\t" + id), derived);
+  EXPECT_NE(device_id_from_machine_id("B08DFA6083E7567A1921A715000001FB"), derived);
+  EXPECT_FALSE(device_id_from_machine_id(" \n\t"));
+  EXPECT_FALSE(device_id_from_machine_id(""));
+}
+
+TEST(DeviceId, MachineIdWinsAndTheFileIsNotTouched) {
+  Fixture f;
+  write(f.machine_id, "0123456789abcdef0123456789abcdef\n");
+  const std::string first = load_or_create_device_id(f.app);
+  EXPECT_EQ(first, *device_id_from_machine_id("0123456789abcdef0123456789abcdef"));
+  EXPECT_FALSE(fs::exists(f.device_file()));
+  EXPECT_EQ(load_or_create_device_id(f.app), first);
+}
+
+TEST(DeviceId, WithoutMachineIdAUuidIsKept) {
+  Fixture f;
+  write(f.machine_id, "  \n");  // blank: as good as missing
+  const std::string first = load_or_create_device_id(f.app);
+  EXPECT_TRUE(util::is_uuid_text(first)) << first;
+  auto stored = platform::read_file(f.device_file());
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, first);  // no line end
+  EXPECT_EQ(mode_of(f.device_file()), 0600u);
+  EXPECT_EQ(mode_of(f.data / "release"), 0700u);
+  EXPECT_EQ(load_or_create_device_id(f.app), first);
+}
+
+TEST(DeviceId, StoredContentIsTrimmedOrReplacedWhenBlank) {
+  Fixture f;  // no machine-id file at all
+  fs::create_directories(f.device_file().parent_path());
+  write(f.device_file(), "  abc\n");
+  EXPECT_EQ(load_or_create_device_id(f.app), "abc");
+
+  write(f.device_file(), "   ");
+  const std::string fresh = load_or_create_device_id(f.app);
+  EXPECT_TRUE(util::is_uuid_text(fresh));
+  EXPECT_EQ(*platform::read_file(f.device_file()), fresh);
+
+  write(f.device_file(), std::string("\xff\xfe", 2));  // not UTF-8
+  EXPECT_TRUE(util::is_uuid_text(load_or_create_device_id(f.app)));
+}
+
+TEST(DeviceId, NoDataFolderGivesAFreshUnsavedId) {
+  testing::TempDir dir;
+  AppHandle app{std::make_shared<testing::TestHost>(fs::path()), std::make_shared<Runtime>(1)};
+  const std::string a = load_or_create_device_id(app);
+  const std::string b = load_or_create_device_id(app);
+  EXPECT_TRUE(util::is_uuid_text(a));
+  EXPECT_NE(a, b);
+}
+
+TEST(DataDir, CreatedWithMissingParentsAndErrorsNamed) {
+  Fixture f;
+  auto dir = app_data_dir(f.app);
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(*dir, f.data / "release");
+  EXPECT_TRUE(fs::is_directory(*dir));
+  EXPECT_TRUE(app_data_dir(f.app));  // an existing folder is fine
+
+  AppHandle none{std::make_shared<testing::TestHost>(fs::path()), std::make_shared<Runtime>(1)};
+  auto missing = app_data_dir(none);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Failed to get app data directory: ", 0), 0u) << missing.error();
+
+  // A file where the folder should be.
+  testing::TempDir other;
+  write(other.path() / "blocker", "x");
+  AppHandle blocked{std::make_shared<testing::TestHost>(other.path() / "blocker"),
+                    std::make_shared<Runtime>(1)};
+  auto bad = app_data_dir(blocked);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Failed to create app data directory: Not a directory");
+}
+
+TEST(AtomicFile, ReplacesWholeAndKeepsOldOnFailure) {
+  testing::TempDir dir;
+  const fs::path file = dir.path() / "f";
+  ASSERT_TRUE(platform::write_file_atomic(file, "old"));
+  ASSERT_TRUE(platform::write_file_atomic(file, "new content"));
+  EXPECT_EQ(*platform::read_file(file), "new content");
+  EXPECT_EQ(mode_of(file), 0600u);
+  // Writing into a folder that does not exist fails and leaves nothing behind.
+  EXPECT_FALSE(platform::write_file_atomic(dir.path() / "missing" / "f", "x"));
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) { (void)e; ++entries; }
+  EXPECT_EQ(entries, 1u);
+  bool not_found = false;
+  EXPECT_FALSE(platform::read_file(dir.path() / "nope", &not_found));
+  EXPECT_TRUE(not_found);
+}
+
+}  // namespace
+}  // namespace tarnvik::app
