@@ -1,54 +1,119 @@
 #include "json/value_read.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <system_error>
 #include <limits>
 
 namespace tarnvik::json {
 
+namespace {
+
+// Characters the found-value text shows as \u{hex}: controls and the
+// invisible format characters, which would otherwise hide in an error text.
+bool shown_as_escape(std::uint32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+}
+
+// Decode one UTF-8 sequence at text[i] (the text is valid UTF-8 or the bytes
+// are taken one by one).
+std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  const auto cont = [&](std::size_t k) -> std::uint32_t {
+    return i + k < text.size() ? (static_cast<unsigned char>(text[i + k]) & 0x3Fu) : 0u;
+  };
+  if (b0 < 0x80) { len = 1; return b0; }
+  if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size()) { len = 2; return ((b0 & 0x1Fu) << 6) | cont(1); }
+  if ((b0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
+    len = 3;
+    return ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
+  }
+  if ((b0 & 0xF8) == 0xF0 && i + 3 < text.size()) {
+    len = 4;
+    return ((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  }
+  len = 1;
+  return b0;
+}
+
+}  // namespace
+
 std::string escape_for_found(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\n': out += "\\n"; continue;
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
       default: break;
     }
-    // C0 controls, DEL and the C1 controls (U+0080..U+009F, encoded C2 80..C2 9F).
-    unsigned code = 0;
-    bool control = false;
-    if (c < 0x20 || c == 0x7F) {
-      code = c;
-      control = true;
-    } else if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {
-        code = next;
-        control = true;
-        ++i;
-      }
-    }
-    if (control) {
+    std::size_t len = 1;
+    const std::uint32_t cp = decode_at(text, i, len);
+    if (shown_as_escape(cp)) {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "\\u{%x}", code);
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
       out += buf;
     } else {
-      out.push_back(static_cast<char>(c));
+      out.append(text.data() + i, len);
     }
+    i += len;
   }
   return out;
 }
 
 std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
+  // Shortest round-trip digits in scientific form: "-d.ddde+XX".
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  std::string out(buf, ec == std::errc() ? end : buf);
-  if (out.find_first_of(".eEn") == std::string::npos) out += ".0";  // 'n': inf/nan
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "0.0";
+  const std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  const std::size_t e = sci.find('e');
+  std::string digits;
+  bool negative = false;
+  for (std::size_t i = 0; i < e; ++i) {
+    if (sci[i] == '-') negative = true;
+    else if (sci[i] != '.') digits += sci[i];
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+
+  std::string out = negative ? "-" : "";
+  if (exponent >= -5 && exponent <= 15) {
+    if (exponent >= 0) {
+      const auto int_len = static_cast<std::size_t>(exponent) + 1;
+      if (digits.size() <= int_len) {
+        out += digits;
+        out.append(int_len - digits.size(), '0');
+        out += ".0";
+      } else {
+        out += digits.substr(0, int_len);
+        out += '.';
+        out += digits.substr(int_len);
+      }
+    } else {
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += digits;
+    }
+    return out;
+  }
+  out += digits[0];
+  if (digits.size() > 1) {
+    out += '.';
+    out += digits.substr(1);
+  }
+  out += exponent < 0 ? "e-" : "e+";
+  out += std::to_string(exponent < 0 ? -exponent : exponent);
   return out;
 }
 

@@ -21,7 +21,8 @@ std::string describe_found(const nlohmann::json& value);
 // Escape a string the way the found-value text shows it (no surrounding quotes).
 std::string escape_for_found(std::string_view text);
 
-// Shortest text that reads back as the same double; whole numbers keep ".0".
+// Shortest digits that read back as the same double: plain decimal for
+// exponents -5..15 ("22.0", "0.5", "0.00001"), else "1e+20", "1.5e-7".
 std::string float_text(double value);
 
 std::string invalid_type(const nlohmann::json& found, std::string_view expected);
