@@ -1,0 +1,36 @@
+#include "ppk/ppk_commands.hpp"
+
+#include "ppk/ppk_export.hpp"
+#include "ppk/prepare_key.hpp"
+
+namespace tarnvik::ppk {
+
+namespace {
+
+app::CommandResult convert_private_key_to_ppk(const app::CommandCall& call) {
+  auto key = call.text("privateKey");
+  if (!key) return key.failure();
+  auto passphrase = call.opt_text("passphrase");
+  if (!passphrase) return passphrase.failure();
+  auto comment = call.opt_text("comment");
+  if (!comment) return comment.failure();
+
+  auto ppk = private_key_to_ppk(*key, *passphrase ? std::optional<std::string_view>(**passphrase) : std::nullopt,
+                                *comment ? std::optional<std::string_view>(**comment) : std::nullopt);
+  wipe_secret(*key);
+  if (*passphrase) wipe_secret(**passphrase);
+  if (!ppk) return ppk.failure();
+  auto out = app::json_string(std::string_view(ppk->data(), ppk->size()));
+  wipe_text(*ppk);
+  return out;
+}
+
+}  // namespace
+
+void register_ppk_commands(app::CommandTable& table) {
+  // A task, not inline: the passphrase derivation of an encrypted key can
+  // take seconds, which must not freeze the window.
+  table.add("convert_private_key_to_ppk", app::Runs::Task, convert_private_key_to_ppk);
+}
+
+}  // namespace tarnvik::ppk

@@ -1,0 +1,11 @@
+// The PuTTY key command of the command table.
+#pragma once
+
+#include "app/dispatcher.hpp"
+
+namespace tarnvik::ppk {
+
+// convert_private_key_to_ppk {privateKey, passphrase?, comment?} -> PPK text.
+void register_ppk_commands(app::CommandTable& table);
+
+}  // namespace tarnvik::ppk
