@@ -1,0 +1,33 @@
+// connect_and_authenticate: the one road from a Connection record to an
+// authenticated SSH session, shared by the connection test, terminal
+// sessions and forwarding rules.
+//
+// The callers differ only in the time-out around transport and handshake
+// (15 s test, 30 s terminal, none for rules) and in whether server-opened
+// forwarded channels have somewhere to go. Authentication itself has no
+// time-out beyond the keepalive bound (interval x (limit + 1)).
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include "app/app_handle.hpp"
+#include "model/connection.hpp"
+#include "ssh/client_handler.hpp"
+#include "ssh/session.hpp"
+#include "util/result.hpp"
+
+namespace tarnvik::ssh {
+
+inline constexpr std::chrono::seconds kTestConnectTimeout{15};
+inline constexpr std::chrono::seconds kTerminalConnectTimeout{30};
+
+Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app,
+                                                  const model::Connection& connection,
+                                                  std::optional<std::chrono::milliseconds> timeout,
+                                                  ForwardedChannelSink forwarded_channels = {});
+
+// One copy of the password per prompt, in prompt order.
+std::vector<std::string> answer_prompts_with_password(std::size_t prompt_count, const std::string& password);
+
+}  // namespace tarnvik::ssh

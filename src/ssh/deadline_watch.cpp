@@ -1,0 +1,44 @@
+#include "ssh/deadline_watch.hpp"
+
+#include <sys/socket.h>
+
+namespace tarnvik::ssh {
+
+DeadlineWatch::DeadlineWatch(Deadline deadline) : deadline_(deadline) {
+  if (deadline_) thread_ = std::thread([this] { run(); });
+}
+
+DeadlineWatch::~DeadlineWatch() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DeadlineWatch::run() {
+  std::unique_lock lock(mu_);
+  if (cv_.wait_until(lock, *deadline_, [&] { return stop_; })) return;
+  expired_ = true;
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void DeadlineWatch::arm(int fd) {
+  std::lock_guard lock(mu_);
+  fd_ = fd;
+  if (expired_ && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void DeadlineWatch::disarm() {
+  std::lock_guard lock(mu_);
+  fd_ = -1;
+}
+
+bool DeadlineWatch::expired() const {
+  if (deadline_ && Clock::now() >= *deadline_) return true;
+  std::lock_guard lock(mu_);
+  return expired_;
+}
+
+}  // namespace tarnvik::ssh

@@ -1,0 +1,100 @@
+#include "ssh/http_connect.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+
+#include "ssh/text.hpp"
+#include "util/base64.hpp"
+
+namespace tarnvik::ssh {
+
+namespace {
+
+bool is_ipv6_literal(std::string_view host) {
+  const std::string text(host);
+  std::array<std::uint8_t, 16> addr{};
+  return ::inet_pton(AF_INET6, text.c_str(), addr.data()) == 1;
+}
+
+std::string to_utf8(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string http_connect_authority(std::string_view host, std::uint16_t port) {
+  std::string out;
+  if (is_ipv6_literal(host)) {
+    out = "[" + std::string(host) + "]";
+  } else {
+    out = std::string(host);
+  }
+  return out + ":" + std::to_string(port);
+}
+
+std::string http_connect_request(const HttpConnectTarget& target) {
+  const std::string authority = http_connect_authority(target.host, target.port);
+  std::string request = "CONNECT " + authority + " HTTP/1.1\r\n";
+  request += "Host: " + authority + "\r\n";
+  request += "Proxy-Connection: Keep-Alive\r\n";
+  if (target.credentials) {
+    request += "Proxy-Authorization: Basic " +
+               util::base64_encode(target.credentials->first + ":" + target.credentials->second) + "\r\n";
+  }
+  request += "\r\n";
+  return request;
+}
+
+Status check_http_connect_response(std::string_view header) {
+  const std::u32string text = decode_utf8_lossy(header);
+  const std::size_t end = text.find(U"\r\n");
+  const std::u32string status_line = text.substr(0, end);
+  const auto pieces = split_unicode_whitespace(status_line);
+  if (pieces.size() < 2 || pieces[1] != U"200") {
+    return fail("HTTP CONNECT proxy rejected the tunnel: " + to_utf8(status_line));
+  }
+  return ok_status();
+}
+
+Status negotiate_http_connect(ByteStream& stream, const HttpConnectTarget& target) {
+  const std::string request = http_connect_request(target);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(request.data());
+  if (auto w = stream.write_all({bytes, request.size()}); !w) {
+    return fail("Failed to write HTTP CONNECT request: " + w.error());
+  }
+  std::string header;
+  header.reserve(512);
+  for (;;) {
+    if (header.size() >= kMaxHttpConnectHeader) {
+      return fail("HTTP CONNECT proxy response headers were too large");
+    }
+    std::uint8_t byte = 0;
+    auto n = stream.read_one(byte);
+    if (!n) return fail("Failed to read HTTP CONNECT response: " + n.error());
+    if (*n == 0) return fail("HTTP CONNECT proxy closed the connection before opening the tunnel");
+    header.push_back(static_cast<char>(byte));
+    if (header.size() >= 4 && header.compare(header.size() - 4, 4, "\r\n\r\n") == 0) break;
+  }
+  return check_http_connect_response(header);
+}
+
+}  // namespace tarnvik::ssh

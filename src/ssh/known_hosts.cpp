@@ -1,0 +1,150 @@
+#include "ssh/known_hosts.hpp"
+
+#include <openssl/sha.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/data_dir.hpp"
+#include "json/writer.hpp"
+#include "platform/atomic_file.hpp"
+#include "util/base64.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnvik::ssh {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The one process-wide lock: serializes every load-change-save of the file.
+std::mutex& known_hosts_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+bool is_legacy_hex(std::string_view value) {
+  if (value.size() != 64) return false;
+  for (char c : value) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+struct Loaded {
+  KnownHosts hosts;
+  bool unreadable = false;  // the file exists but did not parse
+};
+
+Loaded load_unlocked(const app::AppHandle& app) {
+  Loaded out;
+  auto dir = app::app_data_dir(app);
+  if (!dir) return out;
+  bool missing = false;
+  auto text = platform::read_file(*dir / kKnownHostsFile, &missing);
+  if (!text) {
+    out.unreadable = !missing;
+    return out;
+  }
+  auto parsed = parse_known_hosts(*text);
+  if (!parsed) {
+    out.unreadable = true;
+    return out;
+  }
+  out.hosts = std::move(*parsed);
+  return out;
+}
+
+void save_unlocked(const app::AppHandle& app, const KnownHosts& hosts, bool keep_old_aside) {
+  auto dir = app::app_data_dir(app);
+  if (!dir) return;
+  const fs::path file = *dir / kKnownHostsFile;
+  if (keep_old_aside) {
+    // A file we could not read is kept rather than silently overwritten.
+    std::error_code ec;
+    fs::copy_file(file, *dir / "known_hosts.json.unreadable", fs::copy_options::overwrite_existing, ec);
+  }
+  (void)platform::write_file_atomic(file, write_known_hosts(hosts), 0600);
+}
+
+}  // namespace
+
+std::string key_fingerprint_sha256(std::span<const std::uint8_t> blob) {
+  std::uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(blob.data(), blob.size(), digest);
+  std::string b64 = util::base64_encode(std::span<const std::uint8_t>(digest, sizeof digest));
+  while (!b64.empty() && b64.back() == '=') b64.pop_back();
+  return "SHA256:" + b64;
+}
+
+std::string known_hosts_key(std::string_view host, std::uint16_t port) {
+  return std::string(host) + ":" + std::to_string(port);
+}
+
+std::string host_key_changed_text(std::string_view key) {
+  return "REMOTE HOST IDENTIFICATION HAS CHANGED for " + std::string(key) +
+         ". The server's key fingerprint does not match the previously stored one. This could "
+         "indicate a man-in-the-middle attack. Connection refused. If the server key legitimately "
+         "changed, remove it from known hosts and reconnect.";
+}
+
+std::optional<KnownHosts> parse_known_hosts(std::string_view text) {
+  if (!util::is_valid_utf8(text)) return std::nullopt;
+  // nlohmann skips a byte-order mark; only JSON white space may lead here.
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  const nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  KnownHosts hosts;
+  for (const auto& [key, fingerprint] : value.items()) {
+    if (!fingerprint.is_string()) return std::nullopt;
+    hosts.emplace(key, fingerprint.get<std::string>());
+  }
+  return hosts;
+}
+
+std::string write_known_hosts(const KnownHosts& hosts) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, fingerprint] : hosts) object[key] = fingerprint;
+  return json::json_to_pretty_text(object);
+}
+
+KnownHosts load_known_hosts(const app::AppHandle& app) {
+  std::lock_guard lock(known_hosts_mutex());
+  return load_unlocked(app).hosts;
+}
+
+void save_known_hosts(const app::AppHandle& app, const KnownHosts& hosts) {
+  std::lock_guard lock(known_hosts_mutex());
+  save_unlocked(app, hosts, false);
+}
+
+Status verify_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port,
+                       std::string_view fingerprint) {
+  const std::string key = known_hosts_key(host, port);
+  std::lock_guard lock(known_hosts_mutex());
+  Loaded loaded = load_unlocked(app);
+  auto found = loaded.hosts.find(key);
+  if (found == loaded.hosts.end()) {
+    loaded.hosts.emplace(key, std::string(fingerprint));
+    save_unlocked(app, loaded.hosts, loaded.unreadable);
+    return ok_status();
+  }
+  if (found->second == fingerprint) return ok_status();
+  if (is_legacy_hex(found->second)) {
+    found->second = std::string(fingerprint);
+    save_unlocked(app, loaded.hosts, false);
+    return ok_status();
+  }
+  return fail(host_key_changed_text(key));
+}
+
+void forget_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port) {
+  std::lock_guard lock(known_hosts_mutex());
+  Loaded loaded = load_unlocked(app);
+  if (loaded.hosts.erase(known_hosts_key(host, port)) > 0) save_unlocked(app, loaded.hosts, false);
+}
+
+}  // namespace tarnvik::ssh

@@ -1,0 +1,155 @@
+#include "ssh/socket.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarnvik::ssh {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int UniqueFd::release() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void UniqueFd::reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string os_error_text(int err) {
+  char buf[256];
+  // GNU strerror_r returns the text, which may or may not live in buf.
+  const char* text = ::strerror_r(err, buf, sizeof buf);
+  return text;
+}
+
+void set_tcp_nodelay(int fd) noexcept {
+  int one = 1;
+  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+namespace {
+
+struct AddrInfoFree {
+  void operator()(addrinfo* ai) const noexcept { ::freeaddrinfo(ai); }
+};
+using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoFree>;
+
+struct Resolved {
+  AddrInfoPtr list;
+  int gai_error = 0;
+};
+
+Resolved resolve_now(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* out = nullptr;
+  Resolved r;
+  r.gai_error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &out);
+  r.list.reset(out);
+  return r;
+}
+
+// Name resolution cannot be cancelled; under a deadline it runs on its own
+// thread, which the caller abandons when the deadline passes first.
+std::optional<Resolved> resolve(const std::string& host, const std::string& port, Deadline deadline) {
+  if (!deadline) return resolve_now(host, port);
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<Resolved> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, host, port] {
+    Resolved r = resolve_now(host, port);
+    std::lock_guard lock(shared->mu);
+    shared->result = std::move(r);
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mu);
+  if (!shared->cv.wait_until(lock, *deadline, [&] { return shared->result.has_value(); })) {
+    return std::nullopt;
+  }
+  return std::move(shared->result);
+}
+
+// One non-blocking connect, waited for with poll; the socket ends up blocking.
+Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_out) {
+  UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
+  if (!fd) return fail(os_error_text(errno));
+  if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS) return fail(os_error_text(errno));
+    for (;;) {
+      int wait_ms = -1;
+      if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        if (left.count() <= 0) {
+          timed_out = true;
+          return fail("connection timed out");
+        }
+        wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
+      }
+      pollfd p{fd.get(), POLLOUT, 0};
+      const int rc = ::poll(&p, 1, wait_ms);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        return fail(os_error_text(errno));
+      }
+      if (rc > 0) break;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
+    if (err != 0) return fail(os_error_text(err));
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  return fd;
+}
+
+}  // namespace
+
+Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline) {
+  auto resolved = resolve(host, std::to_string(port), deadline);
+  if (!resolved) return fail("connection timed out");
+  if (resolved->gai_error != 0) {
+    if (resolved->gai_error == EAI_NONAME || resolved->gai_error == EAI_NODATA) {
+      return fail("could not resolve to any address");
+    }
+    return fail(::gai_strerror(resolved->gai_error));
+  }
+  std::string last_error = "could not resolve to any address";
+  for (const addrinfo* ai = resolved->list.get(); ai != nullptr; ai = ai->ai_next) {
+    bool timed_out = false;
+    auto fd = connect_one(*ai, deadline, timed_out);
+    if (fd) return fd;
+    last_error = fd.error();
+    if (timed_out) break;
+  }
+  return fail(last_error);
+}
+
+}  // namespace tarnvik::ssh

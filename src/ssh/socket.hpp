@@ -1,0 +1,53 @@
+// Sockets for the SSH transport: an owning fd and the TCP connect that every
+// route starts with.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace tarnvik::ssh {
+
+using Clock = std::chrono::steady_clock;
+// An absolute deadline; none means wait as long as the OS and the peers take.
+using Deadline = std::optional<Clock::time_point>;
+
+// Sole owner of a file descriptor. Movable, not copyable.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const noexcept { return fd_; }
+  explicit operator bool() const noexcept { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release() noexcept;
+  void reset() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// The OS's text for an errno value.
+std::string os_error_text(int err);
+
+// TCP to `host` (used exactly as given) and `port`: a literal address as it
+// is, a name resolved and each address tried in turn until one connects.
+// The socket is blocking and close-on-exec. Errors: the OS text of the last
+// failed attempt, "could not resolve to any address", or
+// "connection timed out" when the deadline passes first.
+Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline);
+
+// TCP_NODELAY on; failures are ignored by the callers' contract.
+void set_tcp_nodelay(int fd) noexcept;
+
+}  // namespace tarnvik::ssh

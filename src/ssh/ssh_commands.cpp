@@ -1,0 +1,39 @@
+#include "ssh/ssh_commands.hpp"
+
+#include "model/connection_json.hpp"
+#include "ssh/connect_auth.hpp"
+#include "ssh/known_hosts.hpp"
+#include "ssh/ssh_manager.hpp"
+
+namespace tarnvik::ssh {
+
+namespace {
+
+// Connects, authenticates and disconnects at once: true or the error text.
+app::CommandResult ssh_test_connection(const app::CommandCall& call) {
+  auto connection = call.read("connection", model::connection_from_json);
+  if (!connection) return connection.failure();
+  auto session = connect_and_authenticate(call.app(), *connection, kTestConnectTimeout);
+  if (!session) return session.failure();
+  session->disconnect();
+  return app::json_of(true);
+}
+
+app::CommandResult ssh_forget_host_key(const app::CommandCall& call) {
+  auto host = call.text("host");
+  if (!host) return host.failure();
+  auto port = call.u16("port");
+  if (!port) return port.failure();
+  forget_host_key(call.app(), *host, *port);
+  return app::json_null();
+}
+
+}  // namespace
+
+void register_ssh_commands(app::CommandTable& table) {
+  table.add("ssh_test_connection", app::Runs::Task, ssh_test_connection);
+  table.add("ssh_forget_host_key", app::Runs::Task, ssh_forget_host_key);
+  register_ssh_session_commands(table);
+}
+
+}  // namespace tarnvik::ssh

@@ -1,0 +1,93 @@
+// The SSH terminal session commands: argument reading and the manager call.
+#include "app/dispatcher.hpp"
+#include "app/state_registry.hpp"
+#include "model/connection_json.hpp"
+#include "ssh/ssh_manager.hpp"
+
+namespace tarnvik::ssh {
+
+namespace {
+
+using app::CommandCall;
+using app::CommandResult;
+
+Result<SshManager> manager_of(const CommandCall& call) {
+  auto guarded = call.managed<app::Guarded<SshManager>>("state");
+  if (!guarded) return guarded.failure();
+  return (*guarded)->copy();
+}
+
+CommandResult ssh_connect(const CommandCall& call) {
+  auto connection = call.read("connection", model::connection_from_json);
+  if (!connection) return connection.failure();
+  auto cols = call.opt_u32("cols");
+  if (!cols) return cols.failure();
+  auto rows = call.opt_u32("rows");
+  if (!rows) return rows.failure();
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  auto id = manager->connect(*connection, cols->value_or(80), rows->value_or(24));
+  if (!id) return id.failure();
+  return app::json_string(*id);
+}
+
+CommandResult ssh_send_data(const CommandCall& call) {
+  auto id = call.text("sessionId");
+  if (!id) return id.failure();
+  auto data = call.text("data");
+  if (!data) return data.failure();
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  if (auto sent = manager->send_data(*id, std::move(*data)); !sent) return sent.failure();
+  return app::json_null();
+}
+
+CommandResult ssh_resize_pty(const CommandCall& call) {
+  auto id = call.text("sessionId");
+  if (!id) return id.failure();
+  auto cols = call.u32("cols");
+  if (!cols) return cols.failure();
+  auto rows = call.u32("rows");
+  if (!rows) return rows.failure();
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  if (auto resized = manager->resize(*id, *cols, *rows); !resized) return resized.failure();
+  return app::json_null();
+}
+
+CommandResult ssh_disconnect(const CommandCall& call) {
+  auto id = call.text("sessionId");
+  if (!id) return id.failure();
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  if (auto done = manager->disconnect(*id); !done) return done.failure();
+  return app::json_null();
+}
+
+CommandResult ssh_get_os_type(const CommandCall& call) {
+  auto id = call.text("sessionId");
+  if (!id) return id.failure();
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  auto os = manager->get_os_type(*id);
+  return os ? app::json_string(*os) : app::json_null();
+}
+
+CommandResult ssh_list_sessions(const CommandCall& call) {
+  auto manager = manager_of(call);
+  if (!manager) return manager.failure();
+  return app::JsonText{model::session_info_list_to_json(manager->list_sessions())};
+}
+
+}  // namespace
+
+void register_ssh_session_commands(app::CommandTable& table) {
+  table.add("ssh_connect", app::Runs::Task, ssh_connect);
+  table.add("ssh_send_data", app::Runs::Task, ssh_send_data);
+  table.add("ssh_resize_pty", app::Runs::Task, ssh_resize_pty);
+  table.add("ssh_disconnect", app::Runs::Task, ssh_disconnect);
+  table.add("ssh_get_os_type", app::Runs::Task, ssh_get_os_type);
+  table.add("ssh_list_sessions", app::Runs::Task, ssh_list_sessions);
+}
+
+}  // namespace tarnvik::ssh

@@ -1,0 +1,317 @@
+#include "ssh/terminal_session.hpp"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "local_pty/terminal_output.hpp"
+#include "model/payloads.hpp"
+#include "platform/poll_wait.hpp"
+#include "ssh/client_handler.hpp"
+#include "ssh/connect_auth.hpp"
+#include "ssh/keepalive.hpp"
+#include "ssh/os_detect.hpp"
+#include "util/utf8_lossy.hpp"
+
+namespace tarnvik::ssh {
+
+Status SessionLink::push(SessionCommand command) {
+  {
+    std::lock_guard lock(mu_);
+    if (receiver_closed_) return fail("channel closed");
+    queue_.push_back(std::move(command));
+  }
+  wake_.signal();
+  return ok_status();
+}
+
+void SessionLink::request_shutdown() {
+  shutdown_.store(true);
+  wake_.signal();
+}
+
+std::optional<SessionCommand> SessionLink::pop() {
+  std::lock_guard lock(mu_);
+  if (queue_.empty()) return std::nullopt;
+  SessionCommand command = std::move(queue_.front());
+  queue_.pop_front();
+  return command;
+}
+
+bool SessionLink::has_commands() const {
+  std::lock_guard lock(mu_);
+  return !queue_.empty();
+}
+
+void SessionLink::close_receiver() {
+  std::lock_guard lock(mu_);
+  receiver_closed_ = true;
+  queue_.clear();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kReadBytes = 64 * 1024;
+constexpr int kReadsPerTurn = 16;
+// Each write hands libssh at most this much, so that output keeps flowing
+// between the pieces of a large paste.
+constexpr std::size_t kWriteSlice = 32 * 1024;
+// Bound on each step of the end sequence, so a dead server cannot delay
+// "ssh-disconnected".
+constexpr long kCloseStepSeconds = 1;
+
+void wipe(std::optional<std::string>& secret) {
+  if (!secret) return;
+  OPENSSL_cleanse(secret->data(), secret->size());
+  secret.reset();
+}
+
+void wipe_credentials(model::Connection& c) {
+  wipe(c.password);
+  wipe(c.private_key);
+  wipe(c.proxy_password);
+}
+
+void set_timeout(ssh_session s, std::chrono::seconds limit) {
+  long seconds = static_cast<long>(limit.count());
+  long usec = 0;
+  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
+  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+// The bound every blocking call of the connection uses (as while
+// authenticating): where the keepalive would give up.
+std::chrono::seconds connection_bound(const SshClientConfig& config) {
+  return std::chrono::seconds(config.keepalive_interval.count() * (static_cast<long>(config.keepalive_max) + 1));
+}
+
+// A request the server answered with a refusal, on a connection that is
+// still fine: the session goes on without it.
+bool only_refused(ssh_session s) {
+  return ssh_is_connected(s) != 0 && ssh_get_error_code(s) == SSH_REQUEST_DENIED;
+}
+
+// Everything the probe prints, standard output and standard error, within
+// kOsProbeLimit. A probe that cannot run leaves the text empty.
+std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
+  set_timeout(s, kOsProbeLimit);
+  std::string text;
+  {
+    ChannelPtr channel(ssh_channel_new(s));
+    if (channel && ssh_channel_open_session(channel.get()) == SSH_OK &&
+        ssh_channel_request_exec(channel.get(), std::string(kOsProbeCommand).c_str()) == SSH_OK) {
+      util::Utf8LossyDecoder out_decoder;
+      util::Utf8LossyDecoder err_decoder;
+      std::array<char, 4096> buf{};
+      const auto deadline = Clock::now() + kOsProbeLimit;
+      for (;;) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        const int n = ssh_channel_read_timeout(channel.get(), buf.data(), buf.size(), 0,
+                                               static_cast<int>(std::min<long long>(left, 100)));
+        if (n > 0) text += out_decoder.decode(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        const int e = ssh_channel_read_nonblocking(channel.get(), buf.data(), buf.size(), 1);
+        if (e > 0) text += err_decoder.decode(std::string_view(buf.data(), static_cast<std::size_t>(e)));
+        if (n == SSH_ERROR || e == SSH_ERROR) break;
+        if (n <= 0 && e <= 0 && (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get()))) break;
+      }
+      text += out_decoder.finish();
+      text += err_decoder.finish();
+    }
+  }
+  set_timeout(s, connection_bound(config));
+  return text;
+}
+
+class SessionThread {
+ public:
+  explicit SessionThread(TerminalSessionStart start) : start_(std::move(start)) {}
+
+  void run(std::promise<Status>& connect_result) {
+    auto connected = connect_and_authenticate(start_.app, start_.connection, kTerminalConnectTimeout);
+    wipe_credentials(start_.connection);
+    if (!connected) {
+      start_.link->close_receiver();
+      connect_result.set_value(connected.failure());
+      return;
+    }
+    SshSessionHandle& handle = *connected;
+    ssh_session s = handle.get();
+
+    ChannelPtr channel(ssh_channel_new(s));
+    if (auto opened = open_shell(s, channel.get()); !opened) {
+      start_.link->close_receiver();
+      connect_result.set_value(opened);
+      channel.reset();  // released before the handle, with nothing sent
+      return;
+    }
+    connect_result.set_value(ok_status());
+
+    probe_os(s, handle.config());
+    const bool write_failed = relay(s, channel.get(), handle.config());
+    start_.link->close_receiver();
+    if (write_failed) {
+      start_.app.emit_json("ssh-connection-error",
+                           model::session_error_payload_to_json({start_.session_id, "SSH write error"}));
+    }
+    close_connection(s, channel, handle);
+    start_.app.emit("ssh-disconnected", nlohmann::json(start_.session_id));
+  }
+
+ private:
+  Status open_shell(ssh_session s, ssh_channel channel) {
+    if (channel == nullptr || ssh_channel_open_session(channel) != SSH_OK) {
+      return fail("Failed to open channel: " + std::string(ssh_get_error(s)));
+    }
+    if (ssh_channel_request_pty_size(channel, "xterm-256color", static_cast<int>(start_.cols),
+                                     static_cast<int>(start_.rows)) != SSH_OK &&
+        !only_refused(s)) {
+      return fail("Failed to request PTY: " + std::string(ssh_get_error(s)));
+    }
+    if (ssh_channel_request_shell(channel) != SSH_OK && !only_refused(s)) {
+      return fail("Failed to start shell: " + std::string(ssh_get_error(s)));
+    }
+    return ok_status();
+  }
+
+  void probe_os(ssh_session s, const SshClientConfig& config) {
+    const std::string os = detect_os_type(run_os_probe(s, config));
+    if (os.empty()) return;
+    {
+      std::lock_guard lock(start_.os_types->mu);
+      // A session closed meanwhile keeps no OS entry behind.
+      if (start_.link->shutdown_requested()) return;
+      start_.os_types->os_types[start_.session_id] = os;
+    }
+    start_.app.emit("ssh-os-detected", nlohmann::json{{"os_type", os}, {"session_id", start_.session_id}});
+  }
+
+  // Relays until the session ends; true when it ended on a failed write.
+  bool relay(ssh_session s, ssh_channel channel, const SshClientConfig& config) {
+    ssh_set_blocking(s, 0);
+    Keepalive keepalive(s, config);
+    auto link = start_.link;
+    local_pty::TerminalOutput output(start_.app, start_.session_id, model::terminal_data_payload_to_json,
+                                     [link] { link->wake(); });
+    std::vector<char> buffer(kReadBytes);
+    std::string input;  // the Data item being written
+    std::size_t input_off = 0;
+
+    for (;;) {
+      if (link->shutdown_requested()) return false;
+
+      // Commands in order; the next is taken once the current input is written.
+      while (input_off == input.size()) {
+        auto command = link->pop();
+        if (!command) break;
+        if (command->kind == SessionCommand::Kind::Resize) {
+          (void)ssh_channel_change_pty_size(channel, static_cast<int>(command->cols), static_cast<int>(command->rows));
+          continue;
+        }
+        input = std::move(command->bytes);
+        input_off = 0;
+      }
+      bool write_stalled = false;
+      if (input_off < input.size()) {
+        const std::size_t slice = std::min(kWriteSlice, input.size() - input_off);
+        const int n = ssh_channel_write(channel, input.data() + input_off, static_cast<std::uint32_t>(slice));
+        if (n == SSH_ERROR) return true;
+        // SSH_AGAIN (a key exchange in progress) writes nothing this turn.
+        if (n > 0) input_off += static_cast<std::size_t>(n);
+        write_stalled = n <= 0;
+        if (input_off == input.size()) {
+          input.clear();
+          input_off = 0;
+        }
+      }
+
+      bool idle = true;
+      bool ended = false;
+      const bool can_read = output.may_read();
+      if (can_read) {
+        for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+          const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+          if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+          const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
+          if (e > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)));
+          if (n == SSH_ERROR || e == SSH_ERROR) {
+            ended = true;
+            break;
+          }
+          if (n <= 0 && e <= 0) {
+            // Drained: the channel is over once the server has ended it.
+            if (n == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) ended = true;
+            break;
+          }
+          if (output.held_bytes() >= local_pty::TerminalOutput::kBatchBytes || turn + 1 == kReadsPerTurn) {
+            idle = false;
+            break;
+          }
+        }
+      } else {
+        // Serve the connection without taking data: the channel window
+        // stays shut and the server waits.
+        (void)ssh_channel_poll(channel, 0);
+      }
+      if (ssh_is_connected(s) == 0) ended = true;
+      if (!keepalive.poll()) ended = true;
+      output.pump(idle);
+      if (ended) {
+        output.finish();
+        return false;
+      }
+
+      // Sleep until the socket, a command, a grant of credit or a timer.
+      const int flags = ssh_get_poll_flags(s);
+      std::optional<milliseconds> timeout = keepalive.time_to_next();
+      if (auto due = output.due_in()) timeout = std::min(*timeout, *due);
+      const bool can_write_more = input_off < input.size() && !write_stalled && ssh_channel_window_size(channel) > 0 &&
+                                  (flags & SSH_WRITE_PENDING) == 0;
+      const bool more_commands = input_off == input.size() && link->has_commands();
+      if ((flags & SSH_READ_PENDING) != 0 || can_write_more || more_commands || !idle) timeout = milliseconds(0);
+      std::array<platform::PollItem, 2> items{};
+      items[0] = platform::PollItem{ssh_get_fd(s), true, (flags & SSH_WRITE_PENDING) != 0};
+      items[1] = platform::PollItem{link->wake_fd(), true};
+      if (!platform::poll_items(items, timeout)) return false;
+      if (items[1].readable) link->drain_wake();
+      if (items[0].writable) (void)ssh_blocking_flush(s, 0);
+    }
+  }
+
+  void close_connection(ssh_session s, ChannelPtr& channel, SshSessionHandle& handle) {
+    ssh_set_blocking(s, 1);
+    set_timeout(s, std::chrono::seconds(kCloseStepSeconds));
+    (void)ssh_channel_send_eof(channel.get());
+    (void)ssh_channel_close(channel.get());
+    channel.reset();
+    handle.disconnect();
+  }
+
+  TerminalSessionStart start_;
+};
+
+}  // namespace
+
+Result<std::future<Status>> start_terminal_session(TerminalSessionStart start) {
+  auto promise = std::make_shared<std::promise<Status>>();
+  std::future<Status> result = promise->get_future();
+  try {
+    std::thread([promise, session = std::make_shared<SessionThread>(std::move(start))] {
+      session->run(*promise);
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(std::string("SSH connection failed: ") + e.what());
+  }
+  return result;
+}
+
+}  // namespace tarnvik::ssh

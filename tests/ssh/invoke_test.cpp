@@ -1,0 +1,103 @@
+// ssh_test_connection and ssh_forget_host_key through the real command table
+// (tarnvik-invoke), against a real sshd.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "peers/peers.hpp"
+#include "support/run_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tarnvik::ssh {
+namespace {
+
+class InvokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers::ensure_test_user()) GTEST_SKIP() << "needs root to run sshd with PAM (tests/peers/README.md)";
+  }
+
+  // Runs the calls (one JSON object each) and returns the answers by id.
+  std::map<int, nlohmann::json> invoke(const std::vector<nlohmann::json>& calls, bool concurrent = false) {
+    std::string input;
+    for (const auto& c : calls) input += c.dump() + "\n";
+    testing::ProcessOptions options;
+    if (concurrent) options.args = {"--concurrent"};
+    options.env = testing::base_env(data_.path());
+    options.env["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client";
+    options.env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
+    options.cwd = data_.path();
+    options.stdin_text = input;
+    options.timeout_seconds = 120;
+    auto r = testing::run_process(TARNVIK_INVOKE_PATH, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<int, nlohmann::json> answers;
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+      const std::size_t end = r.out.find('\n', start);
+      auto line = nlohmann::json::parse(r.out.substr(start, end - start), nullptr, false);
+      if (line.is_object() && line.contains("id")) answers[line["id"].get<int>()] = line;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return answers;
+  }
+  static nlohmann::json connection(std::uint16_t port, const std::string& password) {
+    return {{"id", "test"},          {"name", "t"},          {"host", "127.0.0.1"},
+            {"port", port},          {"username", peers::kTestUser}, {"password", password},
+            {"created_at", "2026-01-01T00:00:00.000Z"}, {"updated_at", "2026-01-01T00:00:00.000Z"}};
+  }
+  static nlohmann::json call(int id, const std::string& cmd, nlohmann::json args) {
+    return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
+  }
+  std::filesystem::path known_hosts() const {
+    return data_.path() / "com.qorv.tarnvik" / "release" / "known_hosts.json";
+  }
+
+  peers::PeerDir peer_dir_;
+  testing::TempDir data_;
+};
+
+TEST_F(InvokeTest, TestConnectionAnswersTrueOrTheErrorTextAndForgetRemovesTheEntry) {
+  peers::Sshd sshd(peer_dir_.path());
+  auto answers = invoke({
+      call(1, "ssh_test_connection", {{"connection", connection(sshd.port(), peers::kTestPassword)}}),
+      call(2, "ssh_test_connection", {{"connection", connection(sshd.port(), "wrong")}}),
+      call(3, "ssh_test_connection", nlohmann::json::object()),
+  });
+  EXPECT_EQ(answers[1]["ok"], true) << answers[1].dump();
+  EXPECT_EQ(answers[2]["err"], "Authentication failed: invalid credentials") << answers[2].dump();
+  ASSERT_TRUE(answers[3].contains("err")) << answers[3].dump();
+  EXPECT_NE(answers[3]["err"].get<std::string>().find("connection"), std::string::npos);
+  const std::string key = "127.0.0.1:" + std::to_string(sshd.port());
+  EXPECT_EQ(nlohmann::json::parse(peers::read_text(known_hosts())).count(key), 1u);
+
+  auto forgot = invoke({
+      call(1, "ssh_forget_host_key", {{"host", "127.0.0.1"}, {"port", sshd.port()}}),
+      call(2, "ssh_forget_host_key", {{"host", "127.0.0.1"}, {"port", "22"}}),
+  });
+  EXPECT_EQ(forgot[1], (nlohmann::json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_TRUE(forgot[2].contains("err")) << forgot[2].dump();
+  EXPECT_EQ(peers::read_text(known_hosts()), "{}");
+}
+
+TEST_F(InvokeTest, ParallelTestsKeepEveryHostKey) {
+  std::vector<std::uint16_t> ports;
+  for (int i = 0; i < 10; ++i) ports.push_back(peers::free_port());
+  peers::Sshd sshd(peer_dir_.path(), {.ports = ports, .extra_config = "MaxSessions 50\n"});
+  std::vector<nlohmann::json> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back(call(i, "ssh_test_connection", {{"connection", connection(ports[i % 10], peers::kTestPassword)}}));
+  }
+  auto answers = invoke(calls, true);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(answers[i]["ok"], true) << answers[i].dump();
+  auto file = nlohmann::json::parse(peers::read_text(known_hosts()), nullptr, false);
+  ASSERT_TRUE(file.is_object());
+  EXPECT_EQ(file.size(), 10u);
+  for (auto port : ports) EXPECT_EQ(file.count("127.0.0.1:" + std::to_string(port)), 1u);
+}
+
+}  // namespace
+}  // namespace tarnvik::ssh
