@@ -1,0 +1,68 @@
+// TerminalOutput: one terminal session's output on its way to the page as
+// "terminal-data" events. Shared by local shells and SSH sessions.
+//
+// It runs on the session's own thread and does the work the host's main
+// thread must not: UTF-8 decoding (a character split across two reads is
+// held back until it is whole), batching and the payload text. Batching:
+// when nothing was sent for a batch delay, output goes out as soon as the
+// source has nothing more to give (echo stays immediate); otherwise it is
+// held until kBatchBytes or the delay. Each event spends the session's
+// output credit; the owner stops reading its source while may_read() is
+// false and resumes when the waker passed to the constructor fires.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "model/payloads.hpp"
+#include "util/utf8_lossy.hpp"
+
+namespace tarnvik::local_pty {
+
+// Writes a "terminal-data" payload as compact JSON text.
+using PayloadWriter = std::string (*)(const model::TerminalDataPayload&);
+
+class TerminalOutput {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  static constexpr std::chrono::milliseconds kBatchDelay{5};
+
+  // Opens the session's credit account with `wake` (called from the thread
+  // that returns credit) and closes it again on destruction.
+  TerminalOutput(app::AppHandle app, std::string session_id, PayloadWriter writer, std::function<void()> wake);
+  TerminalOutput(const TerminalOutput&) = delete;
+  TerminalOutput& operator=(const TerminalOutput&) = delete;
+  ~TerminalOutput();
+
+  // Bytes from the source, decoded and held.
+  void add(std::string_view bytes);
+  // Sends held text that is due. `source_idle`: the source had nothing more.
+  void pump(bool source_idle, Clock::time_point now = Clock::now());
+  // How long the owner may sleep before held text is due; none when nothing
+  // is held.
+  std::optional<std::chrono::milliseconds> due_in(Clock::time_point now = Clock::now()) const;
+  // Sends whatever is held now.
+  void flush();
+  // The stream ended: a held partial character becomes U+FFFD; all is sent.
+  void finish();
+
+  bool may_read() const;
+  std::size_t held_bytes() const noexcept { return held_.size(); }
+
+ private:
+  app::AppHandle app_;
+  std::string session_id_;
+  PayloadWriter writer_;
+  util::Utf8LossyDecoder decoder_;
+  std::string held_;
+  std::optional<Clock::time_point> held_since_;
+  std::optional<Clock::time_point> last_sent_;
+};
+
+}  // namespace tarnvik::local_pty

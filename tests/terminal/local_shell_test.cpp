@@ -1,0 +1,199 @@
+// Local shells in a real pty: the user's login shell, its size, folder,
+// descriptors, input, resizing, the end of a session and flow control.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "event_host.hpp"
+#include "local_pty/local_pty_manager.hpp"
+#include "util/uuid.hpp"
+
+namespace tarnvik::local_pty {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestApp;
+
+std::string disconnected_payload(const std::string& id) { return nlohmann::json(id).dump(); }
+
+class LocalShellTest : public ::testing::Test {
+ protected:
+  TestApp t;
+  LocalPtyManager manager = LocalPtyManager::create(t.app);
+
+  std::string connect(std::uint16_t cols = 80, std::uint16_t rows = 24) {
+    auto id = manager.connect(cols, rows);
+    EXPECT_TRUE(id) << (id ? "" : id.error());
+    return id ? *id : std::string();
+  }
+  // Runs `command` in the shell and waits for "[[" + expected + "]]".
+  bool shows(const std::string& id, const std::string& command, const std::string& expected) {
+    EXPECT_TRUE(manager.send_data(id, command + "\n"));
+    const bool seen = t.host->wait_output(id, "[[" + expected + "]]");
+    if (!seen) ADD_FAILURE() << "output so far: " << t.host->output_of(id);
+    return seen;
+  }
+  void end(const std::string& id) {
+    manager.disconnect(id);
+    EXPECT_TRUE(t.host->wait_event("ssh-disconnected", disconnected_payload(id)));
+  }
+};
+
+TEST_F(LocalShellTest, LoginShellStartsInHomeWithTermAndSize) {
+  const std::string id = connect();
+  EXPECT_TRUE(util::is_uuid_text(id));
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(shows(id, "echo \"[[$(pwd)]]\"", home));
+  EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "24 80"));
+  EXPECT_TRUE(shows(id, "echo \"[[$TERM]]\"", "xterm-256color"));
+  // A login shell: bash and others report it through $0's leading '-'.
+  EXPECT_TRUE(shows(id, "echo \"[[${0:0:1}]]\"", "-"));
+  end(id);
+}
+
+TEST_F(LocalShellTest, ShellInheritsOnlyTheStandardStreams) {
+  const std::string id = connect();
+  // No pipe of our own in the way: ls lists the shell's descriptors itself.
+  // bash keeps a copy of the terminal on 255; nothing else may come through.
+  ASSERT_TRUE(manager.send_data(id, "printf '[[\\n'; ls -m /proc/$$/fd; printf ']]\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "[[\r\n0, 1, 2, 255\r\n]]")) << t.host->output_of(id);
+  end(id);
+}
+
+TEST_F(LocalShellTest, SizeAndResize) {
+  const std::string id = connect(120, 24);
+  EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "24 120"));
+  ASSERT_TRUE(manager.resize(id, 100, 30));
+  EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "30 100"));
+  end(id);
+}
+
+TEST_F(LocalShellTest, UnknownIdsAndRepeatedDisconnect) {
+  auto sent = manager.send_data("nope", "x");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "Local session not found: nope");
+  auto resized = manager.resize("nope", 80, 24);
+  ASSERT_FALSE(resized);
+  EXPECT_EQ(resized.error(), "Local session not found: nope");
+  manager.disconnect("nope");  // no error, no event
+
+  const std::string id = connect();
+  end(id);
+  manager.disconnect(id);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(t.host->count("ssh-disconnected", disconnected_payload(id)), 1u);
+  EXPECT_EQ(manager.send_data(id, "x").error(), "Local session not found: " + id);
+  for (const auto& e : t.host->events()) EXPECT_NE(e.payload, disconnected_payload("nope"));
+}
+
+TEST_F(LocalShellTest, ExitEndsSessionOnceAndLeavesNoZombie) {
+  const std::string id = connect();
+  ASSERT_TRUE(manager.send_data(id, "exit\n"));
+  ASSERT_TRUE(t.host->wait_event("ssh-disconnected", disconnected_payload(id)));
+  EXPECT_TRUE(testing::zombie_children().empty());
+  // The session removed itself once its output ended.
+  EXPECT_EQ(manager.send_data(id, "x").error(), "Local session not found: " + id);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(t.host->count("ssh-disconnected", disconnected_payload(id)), 1u);
+}
+
+TEST_F(LocalShellTest, BackgroundJobDoesNotKeepSessionAlive) {
+  const std::string id = connect();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(manager.send_data(id, "sleep 300 & exit\n"));
+  ASSERT_TRUE(t.host->wait_event("ssh-disconnected", disconnected_payload(id), 5s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(testing::zombie_children().empty());
+}
+
+TEST_F(LocalShellTest, DisconnectEndsBusyShell) {
+  const std::string id = connect();
+  ASSERT_TRUE(shows(id, "echo \"[[ready]]\"", "ready"));
+  // A foreground job that ignores nothing but keeps the shell waiting.
+  ASSERT_TRUE(manager.send_data(id, "sleep 100\n"));
+  std::this_thread::sleep_for(200ms);
+  const auto start = std::chrono::steady_clock::now();
+  end(id);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(testing::zombie_children().empty());
+  EXPECT_EQ(manager.send_data(id, "x").error(), "Local session not found: " + id);
+}
+
+TEST_F(LocalShellTest, BlockedWriteDoesNotHoldUpOtherSessions) {
+  const std::string stuck = connect();
+  const std::string other = connect();
+  ASSERT_TRUE(shows(stuck, "echo \"[[ready]]\"", "ready"));
+  ASSERT_TRUE(manager.send_data(stuck, "sleep 30\n"));
+  std::this_thread::sleep_for(200ms);
+
+  // Far more than the pty's input buffer; the shell reads none of it.
+  const std::string paste(200 * 1024, 'a');
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(manager.send_data(stuck, paste));
+  ASSERT_TRUE(manager.send_data(stuck, paste));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+
+  EXPECT_TRUE(shows(other, "echo \"[[other $((6*7))]]\"", "other 42"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  const auto before_disconnect = std::chrono::steady_clock::now();
+  end(stuck);
+  EXPECT_LT(std::chrono::steady_clock::now() - before_disconnect, 2s);
+  end(other);
+}
+
+TEST_F(LocalShellTest, SplitCharacterArrivesWholeAndInvalidBytesAreReplaced) {
+  const std::string id = connect();
+  // The euro sign's three bytes in two writes with a pause between them.
+  ASSERT_TRUE(manager.send_data(id, "printf '[[\\342'; sleep 0.3; printf '\\202\\254]]\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "[[\xE2\x82\xAC]]"));
+  ASSERT_TRUE(manager.send_data(id, "printf '<<\\377>>\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "<<\xEF\xBF\xBD>>"));
+  end(id);
+}
+
+TEST_F(LocalShellTest, EveryPayloadIsCompactAndStartsWithSessionId) {
+  const std::string id = connect();
+  ASSERT_TRUE(manager.send_data(id, "printf '[[\\033[1mbold\\033[0m]]\\n'\n"));
+  ASSERT_TRUE(t.host->wait_output(id, "[[\x1b[1mbold\x1b[0m]]"));
+  bool saw_escape = false;
+  for (const auto& e : t.host->events()) {
+    if (e.name != "terminal-data") continue;
+    EXPECT_EQ(e.payload.rfind("{\"session_id\":\"" + id + "\",\"data\":\"", 0), 0u) << e.payload;
+    if (e.payload.find("\\u001b[1mbold") != std::string::npos) saw_escape = true;
+  }
+  EXPECT_TRUE(saw_escape);
+  end(id);
+}
+
+TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
+  TestApp t(/*auto_grant=*/false);
+  LocalPtyManager manager = LocalPtyManager::create(t.app);
+  auto id = manager.connect(80, 24);
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(manager.send_data(*id, "yes 0123456789012345678901234567890123456789\n"));
+  const auto delivered = [&] { return t.host->output_of(*id).size(); };
+  std::this_thread::sleep_for(1500ms);
+  const std::size_t first = delivered();
+  // One window and at most one batch past it, then nothing more.
+  EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
+  EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 80 * 1024);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(delivered(), first);
+
+  t.app.output_credit().grant(*id, 512 * 1024);
+  std::this_thread::sleep_for(500ms);
+  const std::size_t second = delivered();
+  EXPECT_GT(second, first + 400 * 1024);
+  EXPECT_LE(second, first + 512 * 1024 + 80 * 1024);
+
+  // Input still reaches a shell whose output is held back.
+  ASSERT_TRUE(manager.send_data(*id, "\x03"));
+  manager.disconnect(*id);
+  EXPECT_TRUE(t.host->wait_event("ssh-disconnected", nlohmann::json(*id).dump()));
+}
+
+}  // namespace
+}  // namespace tarnvik::local_pty

@@ -1,0 +1,254 @@
+// SSH terminal sessions against a real sshd on 127.0.0.1: the shell's pty,
+// OS detection, output events, input, resizing, the end of a session, the
+// connect failures and flow control.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "event_host.hpp"
+#include "peers/peers.hpp"
+#include "ssh/ssh_manager.hpp"
+#include "support/temp_dir.hpp"
+#include "util/uuid.hpp"
+
+namespace tarnvik::ssh {
+namespace {
+
+using namespace std::chrono_literals;
+
+model::Connection password_connection(std::uint16_t port, std::string password = peers::kTestPassword) {
+  model::Connection c;
+  c.id = "conn-1";
+  c.name = "test";
+  c.host = "127.0.0.1";
+  c.port = port;
+  c.username = peers::kTestUser;
+  c.password = std::move(password);
+  c.created_at = "2026-01-01T00:00:00.000Z";
+  c.updated_at = c.created_at;
+  return c;
+}
+
+std::string quoted(const std::string& id) { return nlohmann::json(id).dump(); }
+
+class SshSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers::ensure_test_user()) GTEST_SKIP() << "needs root to run sshd with PAM (tests/peers/README.md)";
+  }
+
+  explicit SshSessionTest(bool auto_grant = true) : t(auto_grant, data_.path()) {}
+
+  std::string connect(std::uint16_t port, std::uint32_t cols = 80, std::uint32_t rows = 24) {
+    auto id = manager.connect(password_connection(port), cols, rows);
+    EXPECT_TRUE(id) << (id ? "" : id.error());
+    return id ? *id : std::string();
+  }
+  // Runs `command` in the remote shell and waits for "[[" + expected + "]]".
+  bool shows(const std::string& id, const std::string& command, const std::string& expected) {
+    EXPECT_TRUE(manager.send_data(id, command + "\n"));
+    const bool seen = t.host->wait_output(id, "[[" + expected + "]]");
+    if (!seen) ADD_FAILURE() << "output so far: " << t.host->output_of(id);
+    return seen;
+  }
+  void end(const std::string& id) {
+    ASSERT_TRUE(manager.disconnect(id));
+    EXPECT_TRUE(t.host->wait_event("ssh-disconnected", quoted(id), 5s));
+  }
+
+  testing::TempDir data_;
+  peers::PeerDir peer_dir_;
+  testing::TestApp t;
+  SshManager manager = SshManager::create(t.app);
+};
+
+TEST_F(SshSessionTest, ShellGetsSizedXtermPtyAndOsIsDetectedFirst) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port(), 100, 30);
+  ASSERT_TRUE(util::is_uuid_text(id));
+  const std::string detected = "{\"os_type\":\"debian\",\"session_id\":\"" + id + "\"}";
+  ASSERT_TRUE(t.host->wait_event("ssh-os-detected", detected));
+  EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "30 100"));
+  EXPECT_TRUE(shows(id, "echo \"[[$TERM]]\"", "xterm-256color"));
+  EXPECT_EQ(manager.get_os_type(id), "debian");
+
+  // The OS event comes before any output, and only once.
+  const auto events = t.host->events();
+  std::size_t os_events = 0;
+  for (const auto& e : events) {
+    if (e.name == "terminal-data") {
+      EXPECT_EQ(os_events, 1u) << "output before ssh-os-detected";
+    }
+    if (e.name == "ssh-os-detected") ++os_events;
+  }
+  EXPECT_EQ(os_events, 1u);
+
+  ASSERT_TRUE(manager.resize(id, 120, 40));
+  EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "40 120"));
+
+  const auto listed = manager.list_sessions();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, id);
+  EXPECT_EQ(listed[0].connection_id, "conn-1");
+  EXPECT_EQ(listed[0].status, "connected");
+
+  end(id);
+  EXPECT_EQ(manager.get_os_type(id), std::nullopt);
+  EXPECT_TRUE(manager.list_sessions().empty());
+}
+
+TEST_F(SshSessionTest, OutputIsDecodedWholeAcrossReadsAndEscaped) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  // The euro sign split over two flushes of the server.
+  ASSERT_TRUE(manager.send_data(id, "printf '[[\\342'; sleep 0.3; printf '\\202\\254]]\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "[[\xE2\x82\xAC]]")) << t.host->output_of(id);
+  ASSERT_TRUE(manager.send_data(id, "printf '<<\\377>>\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "<<\xEF\xBF\xBD>>"));
+  ASSERT_TRUE(manager.send_data(id, "printf '<<\\033[1m>>\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "<<\x1b[1m>>"));
+  bool escaped = false;
+  for (const auto& e : t.host->events()) {
+    if (e.name != "terminal-data") continue;
+    EXPECT_EQ(e.payload.rfind("{\"session_id\":\"" + id + "\",\"data\":\"", 0), 0u) << e.payload;
+    escaped = escaped || e.payload.find("<<\\u001b[1m>>") != std::string::npos;
+  }
+  EXPECT_TRUE(escaped);
+  end(id);
+}
+
+TEST_F(SshSessionTest, RefusedPtyStillGivesASessionAndStderrArrives) {
+  peers::Sshd sshd(peer_dir_.path(), {.extra_config = "PermitTTY no\n"});
+  const std::string id = connect(sshd.port());
+  // Without a pty standard error travels as the channel's extended data.
+  EXPECT_TRUE(shows(id, "echo \"[[err$((40+2))]]\" >&2", "err42"));
+  EXPECT_TRUE(shows(id, "echo \"[[out$((40+3))]]\"", "out43"));
+  end(id);
+}
+
+TEST_F(SshSessionTest, UnknownIdsNameTheirCommand) {
+  EXPECT_EQ(manager.send_data("X", "a").error(), "Session not found: X");
+  EXPECT_EQ(manager.resize("X", 80, 24).error(), "SSH session not found: X");
+  EXPECT_EQ(manager.disconnect("X").error(), "Session not found: X");
+  EXPECT_EQ(manager.get_os_type("X"), std::nullopt);
+  EXPECT_TRUE(manager.list_sessions().empty());
+}
+
+TEST_F(SshSessionTest, ExitEndsSessionOnceButKeepsItRegistered) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(manager.send_data(id, "exit\n"));
+  ASSERT_TRUE(t.host->wait_event("ssh-disconnected", quoted(id)));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(t.host->count("ssh-disconnected", quoted(id)), 1u);
+  EXPECT_EQ(manager.send_data(id, "ls\n").error(), "Failed to send data: channel closed");
+  EXPECT_EQ(manager.resize(id, 80, 24).error(), "Failed to send resize: channel closed");
+  ASSERT_EQ(manager.list_sessions().size(), 1u);
+  EXPECT_EQ(manager.list_sessions()[0].status, "connected");
+  EXPECT_TRUE(manager.disconnect(id));
+  EXPECT_EQ(manager.disconnect(id).error(), "Session not found: " + id);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(t.host->count("ssh-disconnected", quoted(id)), 1u);
+  for (const auto& e : t.host->events()) EXPECT_NE(e.name, "ssh-connection-error");
+}
+
+TEST_F(SshSessionTest, ConnectFailuresGiveTheirTextAndNoEvents) {
+  peers::Sshd sshd(peer_dir_.path());
+  auto wrong = manager.connect(password_connection(sshd.port(), "wrong"), 80, 24);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "Authentication failed: invalid credentials");
+
+  // The same address with another host key than the one remembered.
+  const std::uint16_t port = sshd.port();
+  const std::string first_id = connect(port);  // remembers the host key
+  ASSERT_FALSE(first_id.empty());
+  end(first_id);
+  sshd.process().stop();
+  peers::PeerDir other_dir;
+  peers::Sshd swapped(other_dir.path(), {.ports = {port}, .host_key_prefix = "swapped"});
+  auto changed = manager.connect(password_connection(port), 80, 24);
+  ASSERT_FALSE(changed);
+  EXPECT_NE(changed.error().find("Connection refused."), std::string::npos) << changed.error();
+
+  EXPECT_EQ(manager.list_sessions().size(), 0u);
+  for (const auto& e : t.host->events()) {
+    // Only the one good session spoke.
+    if (e.name == "ssh-disconnected") EXPECT_EQ(e.payload, quoted(first_id));
+    if (e.name == "terminal-data") EXPECT_NE(e.payload.find(first_id), std::string::npos);
+  }
+}
+
+TEST_F(SshSessionTest, SilentListenerTimesOutAfterThirtySeconds) {
+  peers::FakeServer silent([](int fd) { peers::FakeServer::drain(fd); });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = manager.connect(password_connection(silent.port()), 80, 24);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Host is unreachable: connection timed out");
+  EXPECT_GE(took, 29s);
+  EXPECT_LT(took, 35s);
+  EXPECT_TRUE(t.host->events().empty());
+}
+
+TEST_F(SshSessionTest, InterruptStopsAFloodAndDisconnectIsQuick) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(shows(id, "echo \"[[$((1+1))]]\"", "2"));
+  ASSERT_TRUE(manager.send_data(id, "yes\n"));
+  ASSERT_TRUE(t.host->wait_output(id, "y\r\ny\r\ny\r\n"));
+  ASSERT_TRUE(manager.send_data(id, "\x03"));
+  EXPECT_TRUE(shows(id, "echo \"[[after $((2+3))]]\"", "after 5"));
+  ASSERT_TRUE(manager.send_data(id, "yes\n"));
+  std::this_thread::sleep_for(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  end(id);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST_F(SshSessionTest, LargePasteArrivesWholeAndInOrder) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(shows(id, "stty -echo; echo \"[[$((4*5))]]\"", "20"));
+  ASSERT_TRUE(manager.send_data(id, "wc -lc\n"));
+  // Far beyond the channel's window: the session writes it in pieces.
+  std::string paste;
+  for (int i = 0; i < 3000; ++i) paste += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  ASSERT_TRUE(manager.send_data(id, paste));
+  ASSERT_TRUE(manager.send_data(id, "\x04"));
+  EXPECT_TRUE(t.host->wait_output(id, "3000  300000", std::chrono::seconds(20))) << t.host->output_of(id);
+  end(id);
+}
+
+class SshFlowTest : public SshSessionTest {
+ protected:
+  SshFlowTest() : SshSessionTest(/*auto_grant=*/false) {}
+};
+
+TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
+  const auto delivered = [&] { return t.host->output_of(id).size(); };
+  std::this_thread::sleep_for(1500ms);
+  const std::size_t first = delivered();
+  EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
+  EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 160 * 1024);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(delivered(), first);
+
+  // Input goes through while output waits; the server's window holds the rest.
+  ASSERT_TRUE(manager.send_data(id, "\x03"));
+  ASSERT_TRUE(manager.send_data(id, "echo \"[[held $((3+4))]]\"\n"));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline &&
+         t.host->output_of(id).find("[[held 7]]") == std::string::npos) {
+    t.app.output_credit().grant(id, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(t.host->output_of(id).find("[[held 7]]"), std::string::npos);
+  end(id);
+}
+
+}  // namespace
+}  // namespace tarnvik::ssh
