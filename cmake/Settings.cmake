@@ -3,6 +3,19 @@
 set(TARNVIK_GOOGLE_CLIENT_ID "" CACHE STRING "Built-in desktop OAuth client id (fallback for GOOGLE_CLIENT_ID_DESKTOP)")
 set(TARNVIK_GOOGLE_CLIENT_SECRET "" CACHE STRING "Built-in desktop OAuth client secret (fallback for GOOGLE_CLIENT_SECRET_DESKTOP)")
 mark_as_advanced(TARNVIK_GOOGLE_CLIENT_SECRET)
+# The password of every backup text. Installations restore one another's
+# backups only when built with the same value.
+set(TARNVIK_BACKUP_PASSWORD "" CACHE STRING "Password of backup texts (same value on every installation that shares backups)")
+mark_as_advanced(TARNVIK_BACKUP_PASSWORD)
+if(TARNVIK_BACKUP_PASSWORD STREQUAL "" AND NOT "$ENV{TARNVIK_BACKUP_PASSWORD}" STREQUAL "")
+  set(TARNVIK_BACKUP_PASSWORD "$ENV{TARNVIK_BACKUP_PASSWORD}" CACHE STRING "" FORCE)
+endif()
+if(TARNVIK_BACKUP_PASSWORD STREQUAL "")
+  message(FATAL_ERROR "TARNVIK_BACKUP_PASSWORD is not set: configure with "
+    "-DTARNVIK_BACKUP_PASSWORD=<value> (or set it in the environment). It is the password of every backup text; any value "
+    "will do for a development build, while a released build needs the product's value so "
+    "that it can restore the backups made by earlier releases.")
+endif()
 
 set(TARNVIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TARNVIK_GENERATED_DIR}/tarnvik)
@@ -17,5 +30,6 @@ endfunction()
 
 tarnvik_cxx_string(TARNVIK_GOOGLE_CLIENT_ID_ESC "${TARNVIK_GOOGLE_CLIENT_ID}")
 tarnvik_cxx_string(TARNVIK_GOOGLE_CLIENT_SECRET_ESC "${TARNVIK_GOOGLE_CLIENT_SECRET}")
+tarnvik_cxx_string(TARNVIK_BACKUP_PASSWORD_ESC "${TARNVIK_BACKUP_PASSWORD}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
   ${TARNVIK_GENERATED_DIR}/tarnvik/build_settings.hpp @ONLY)
