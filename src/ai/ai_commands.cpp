@@ -1,0 +1,78 @@
+#include "ai/ai_commands.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ai/chat_client.hpp"
+#include "ai/request_pool.hpp"
+#include "app/state_registry.hpp"
+#include "model/ai_model.hpp"
+#include "storage/record_files.hpp"
+#include "storage/storage_manager.hpp"
+
+namespace tarnvik::ai {
+
+namespace {
+
+// Enough for several conversations and a model test at once; a request
+// beyond that waits for a free thread.
+constexpr std::size_t kRequestThreads = 8;
+
+using StorageState = app::Guarded<storage::StorageManager>;
+
+app::CommandResult chat_result(Result<std::string> reply) {
+  if (!reply) return reply.failure();
+  return ai_chat_response(*reply);
+}
+
+}  // namespace
+
+app::JsonText ai_chat_response(std::string_view content) {
+  return app::json_of(nlohmann::json{{"content", std::string(content)}});
+}
+
+void register_ai_commands(app::CommandTable& table) {
+  auto pool = std::make_shared<RequestPool>(kRequestThreads);
+
+  table.add("ai_chat", app::Runs::Task, [pool](const app::CommandCall& call) -> app::CommandResult {
+    auto model = call.read("model", model::ai_model_from_json);
+    if (!model) return model.failure();
+    auto messages = call.read("messages", model::ai_message_list_from_json);
+    if (!messages) return messages.failure();
+    return chat_result(pool->run([m = std::move(*model), list = std::move(*messages)] {
+      return send_chat_request(m, list, m.context_window_output, kChatTimeoutSeconds);
+    }));
+  });
+
+  table.add("ai_test_connection", app::Runs::Task,
+            [pool](const app::CommandCall& call) -> app::CommandResult {
+              auto model = call.read("model", model::ai_model_from_json);
+              if (!model) return model.failure();
+              return chat_result(pool->run([m = std::move(*model)] {
+                const std::vector<model::AiMessage> ping{{"user", "ping"}};
+                return send_chat_request(m, ping, 1, kTestTimeoutSeconds);
+              }));
+            });
+
+  table.add("ai_load_models", app::Runs::Task, [](const app::CommandCall& call) -> app::CommandResult {
+    auto state = call.managed<StorageState>("state");
+    if (!state) return state.failure();
+    const storage::StorageManager manager = (*state)->copy();
+    auto models = storage::load_ai_models(manager);
+    if (!models) return models.failure();
+    return app::JsonText{model::ai_model_list_to_json(*models)};
+  });
+
+  table.add("ai_save_models", app::Runs::Task, [](const app::CommandCall& call) -> app::CommandResult {
+    auto models = call.read("models", model::ai_model_list_from_json);
+    if (!models) return models.failure();
+    auto state = call.managed<StorageState>("state");
+    if (!state) return state.failure();
+    const storage::StorageManager manager = (*state)->copy();
+    if (auto saved = storage::save_ai_models(manager, *models); !saved) return saved.failure();
+    return app::json_null();
+  });
+}
+
+}  // namespace tarnvik::ai

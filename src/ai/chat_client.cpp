@@ -1,0 +1,57 @@
+#include "ai/chat_client.hpp"
+
+#include <limits>
+
+#include "ai/anthropic_request.hpp"
+#include "ai/openai_request.hpp"
+#include "ai/request_url.hpp"
+#include "json/writer.hpp"
+#include "util/http_client.hpp"
+
+namespace tarnvik::ai {
+
+Result<std::string> send_chat_request(const model::AIModel& model,
+                                      const std::vector<model::AiMessage>& messages,
+                                      std::uint32_t max_tokens, std::uint64_t timeout_seconds) {
+  // Far beyond any real limit, and still exact in milliseconds.
+  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max() / 1000;
+  const std::uint64_t seconds = timeout_seconds < kMaxSeconds ? timeout_seconds : kMaxSeconds;
+  return send_chat_request_within(model, messages, max_tokens,
+                                  std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+}
+
+Result<std::string> send_chat_request_within(const model::AIModel& model,
+                                             const std::vector<model::AiMessage>& messages,
+                                             std::uint32_t max_tokens,
+                                             std::chrono::milliseconds timeout) {
+  auto url = build_request_url(model);
+  if (!url) return url.failure();
+
+  auto client = util::HttpClient::create();
+  if (!client) return fail("Failed to build HTTP client: " + client.error());
+
+  const bool anthropic = is_anthropic(model);
+  util::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(*url);
+  request.total_timeout = timeout;
+  request.headers = anthropic ? anthropic_headers(model) : openai_headers(model);
+  request.body = json::json_to_text(anthropic ? build_anthropic_body(model, messages, max_tokens)
+                                              : build_openai_body(model, messages, max_tokens));
+
+  util::HttpOutcome outcome = client->perform(request);
+  if (!outcome.ok()) {
+    const char* prefix =
+        outcome.stage == util::HttpStage::Send ? "Request failed: " : "Failed to read response: ";
+    return fail(prefix + *outcome.error);
+  }
+  // The body is read whole before the status is judged.
+  std::string text = outcome.response.text();
+  const long status = outcome.response.status;
+  if (status < 200 || status > 299) {
+    return fail("AI request failed (" + util::http_status_text(status) + "): " + text);
+  }
+  return anthropic ? parse_anthropic_response(text) : parse_openai_response(text);
+}
+
+}  // namespace tarnvik::ai

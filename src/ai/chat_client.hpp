@@ -1,0 +1,33 @@
+// One chat turn to one model's endpoint: a POST of a JSON body, one JSON
+// reply, no streaming, no retry, no state kept between calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/ai_model.hpp"
+#include "util/result.hpp"
+
+namespace tarnvik::ai {
+
+// The reply text, or one error text:
+//   "Request URL is empty", "Failed to build HTTP client: " + cause,
+//   "Request failed: " + cause (before the reply head arrived),
+//   "Failed to read response: " + cause (while reading the body),
+//   "AI request failed (401 Unauthorized): " + body,
+//   and the reply parsers' texts.
+// Blocks the calling thread for up to `timeout_seconds`, which bounds the
+// whole exchange.
+Result<std::string> send_chat_request(const model::AIModel& model,
+                                      const std::vector<model::AiMessage>& messages,
+                                      std::uint32_t max_tokens, std::uint64_t timeout_seconds);
+
+// The same with the limit in milliseconds (zero: none).
+Result<std::string> send_chat_request_within(const model::AIModel& model,
+                                             const std::vector<model::AiMessage>& messages,
+                                             std::uint32_t max_tokens,
+                                             std::chrono::milliseconds timeout);
+
+}  // namespace tarnvik::ai
