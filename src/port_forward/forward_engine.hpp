@@ -1,0 +1,50 @@
+// The engine of one running rule: a thread that owns the rule's SSH session
+// and every channel on it (libssh is not thread-safe), multiplexing the
+// rule's tunnels in one poll loop.
+//
+// Local rules tunnel each accepted connection to the rule's destination,
+// dynamic rules first run the SOCKS5 exchange (on a short-lived thread of its
+// own, so a silent client holds nothing else up), remote rules connect each
+// channel the server opens to the destination on this machine. Both
+// directions respect flow control: nothing is read from a socket while the
+// channel's window is shut, and nothing is taken from a channel while the
+// socket's previous chunk is still unwritten, so the SSH window throttles the
+// server. Memory per tunnel is bounded by two 64 KiB buffers.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "port_forward/port_forward_manager.hpp"
+#include "port_forward/rule_plan.hpp"
+#include "port_forward/stop_signal.hpp"
+#include "ssh/session.hpp"
+#include "ssh/socket.hpp"
+
+namespace tarnvik::port_forward {
+
+// Channels the server opened for a remote listener; filled on the engine's
+// own thread by the session's forwarded-channel callback.
+using ForwardedChannels = std::shared_ptr<std::deque<ssh::ChannelPtr>>;
+
+struct EngineSetup {
+  PortForwardManager manager;
+  std::string rule_id;
+  RulePlan plan;
+  // Trimmed shell command of a local or dynamic rule; none for direct-tcpip.
+  std::optional<std::string> shell_template;
+  ssh::SshSessionHandle session;
+  ssh::UniqueFd listener;  // local and dynamic rules
+  ForwardedChannels forwarded;  // remote rules
+  StopReceiver stop;
+};
+
+// Starts the engine thread; it runs until the rule is stopped (or, for a
+// remote rule, until the SSH session ends), then disconnects, calls
+// PortForwardManager::finish and releases everything. The returned handle
+// keeps nothing alive; it only lets the table hold "the task".
+std::shared_ptr<void> start_forward_engine(EngineSetup setup);
+
+}  // namespace tarnvik::port_forward

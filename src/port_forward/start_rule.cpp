@@ -1,0 +1,125 @@
+#include "port_forward/start_rule.hpp"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <libssh/libssh.h>
+
+#include "model/connection_json.hpp"
+#include "model/port_forward_rule.hpp"
+#include "port_forward/forward_engine.hpp"
+#include "port_forward/port_forward_manager.hpp"
+#include "port_forward/rule_plan.hpp"
+#include "ssh/connect_auth.hpp"
+#include "util/utf8.hpp"
+
+namespace tarnvik::port_forward {
+
+namespace {
+
+// A listening TCP socket on host:port; a name is resolved and its addresses
+// tried in turn until one binds. The error is the OS text of the last try.
+Result<ssh::UniqueFd> tcp_listen(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return fail(::gai_strerror(rc));
+  }
+  std::string last = "could not resolve to any address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    ssh::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) {
+      last = std::strerror(errno);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+      last = std::strerror(errno);
+      continue;
+    }
+    ::freeaddrinfo(found);
+    return fd;
+  }
+  ::freeaddrinfo(found);
+  return fail(last);
+}
+
+std::string endpoint(const std::string& host, std::uint16_t port) {
+  return host + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+app::CommandResult port_forward_start(const app::CommandCall& call) {
+  auto rule = call.read("rule", model::port_forward_rule_from_json);
+  if (!rule) return rule.failure();
+  auto connection = call.read("connection", model::connection_from_json);
+  if (!connection) return connection.failure();
+  auto manager_ptr = call.managed<PortForwardManager>("manager");
+  if (!manager_ptr) return manager_ptr.failure();
+  PortForwardManager& manager = **manager_ptr;
+
+  if (manager.is_running(rule->id)) return fail("This port forwarding rule is already running");
+  auto plan = plan_rule(*rule);
+  if (!plan) return plan.failure();
+
+  // Local and dynamic rules bind first: a taken port fails before any SSH
+  // connection is opened.
+  ssh::UniqueFd listener;
+  if (plan->kind != RuleKind::Remote) {
+    auto bound = tcp_listen(plan->listen_host, plan->listen_port);
+    if (!bound) {
+      return fail("Failed to bind " + endpoint(plan->listen_host, plan->listen_port) + ": " + bound.error());
+    }
+    listener = std::move(*bound);
+  }
+
+  ForwardedChannels forwarded;
+  ssh::ForwardedChannelSink sink;
+  if (plan->kind == RuleKind::Remote) {
+    forwarded = std::make_shared<std::deque<ssh::ChannelPtr>>();
+    // Runs on the engine thread (the session's owner), never concurrently.
+    sink = [queue = forwarded](ssh::ChannelPtr channel) { queue->push_back(std::move(channel)); };
+  }
+  auto session = ssh::connect_and_authenticate(manager.app(), *connection, std::nullopt, std::move(sink));
+  if (!session) return session.failure();  // the listener closes with `listener`
+  // Tunnels carry interactive traffic and many small packets (channel opens,
+  // EOFs): without no-delay each waits out a delayed ACK.
+  ssh::set_tcp_nodelay(session->fd());
+
+  if (plan->kind == RuleKind::Remote) {
+    if (ssh_channel_listen_forward(session->get(), plan->listen_host.c_str(), plan->listen_port, nullptr) !=
+        SSH_OK) {
+      const std::string cause = ssh_get_error(session->get());
+      // Released without a disconnect message, as the server already said no.
+      return fail("The server refused to open " + endpoint(plan->listen_host, plan->listen_port) + " (" +
+                  cause + "). If this is a remote forward, check that GatewayPorts is enabled.");
+    }
+  }
+
+  std::optional<std::string> shell_template;
+  if (plan->kind != RuleKind::Remote && rule->shell_command) {
+    const auto trimmed = util::trim_unicode_whitespace(*rule->shell_command);
+    if (!trimmed.empty()) shell_template = std::string(trimmed);
+  }
+
+  auto [stop_sender, stop_receiver] = make_stop_signal();
+  // Registered before the engine runs, so an engine that ends at once (a
+  // remote session lost immediately) still finds its entry to finish.
+  manager.register_forward(rule->id, RunningForward{std::move(stop_sender), nullptr});
+  manager.emit_forward_status(rule->id, "running");
+  start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template), std::move(*session),
+                                   std::move(listener), std::move(forwarded), std::move(stop_receiver)});
+  return app::json_null();
+}
+
+}  // namespace tarnvik::port_forward

@@ -1,0 +1,446 @@
+// Forwarding rules end to end: real sshd on loopback, real sockets.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "model/connection_json.hpp"
+#include "peers/peers.hpp"
+#include "port_forward/port_forward_commands.hpp"
+#include "port_forward/port_forward_manager.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_host.hpp"
+#include "util/hex.hpp"
+
+namespace tarnvik::port_forward {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_all(int fd, const std::string& data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    const ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_all(int fd, std::chrono::milliseconds limit = 20s) {
+  std::string out;
+  char buf[65536];
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Sends `data`, half-closes, returns everything that comes back.
+std::string round_trip(std::uint16_t port, const std::string& data) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "<connect failed>";
+  std::string back;
+  std::thread reader([&] { back = read_all(fd); });
+  send_all(fd, data);
+  ::shutdown(fd, SHUT_WR);
+  reader.join();
+  ::close(fd);
+  return back;
+}
+
+// Echoes each connection until its peer half-closes (or, with a limit, until
+// that many bytes went back: a bridge's nc never half-closes), then closes.
+class EchoServer {
+ public:
+  explicit EchoServer(std::size_t limit = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 128);
+    thread_ = std::thread([this, limit] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        ++accepted_;
+        std::thread([c, limit] {
+          char buf[65536];
+          std::size_t echoed = 0;
+          for (;;) {
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            send_all(c, std::string(buf, static_cast<std::size_t>(n)));
+            echoed += static_cast<std::size_t>(n);
+            if (limit != 0 && echoed >= limit) break;
+          }
+          ::close(c);
+        }).detach();
+      }
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 rng(12345);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+class ForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!peers::ensure_test_user()) GTEST_SKIP() << "needs root to run sshd with PAM (tests/peers/README.md)";
+    sshd_ = std::make_unique<peers::Sshd>(peer_dir_.path());
+    app_.state().manage(PortForwardManager::create(app_));
+    register_port_forward_commands(table_);
+  }
+  ~ForwardTest() override {
+    // Let wound-down engines finish their last step before the registry goes.
+    std::this_thread::sleep_for(100ms);
+    app_.close();
+  }
+
+  model::Connection connection() const {
+    model::Connection c;
+    c.id = "conn";
+    c.name = "peer";
+    c.host = "127.0.0.1";
+    c.port = sshd_->port();
+    c.username = peers::kTestUser;
+    c.password = peers::kTestPassword;
+    c.created_at = c.updated_at = "2026-01-01T00:00:00.000Z";
+    return c;
+  }
+
+  static nlohmann::json rule(const std::string& id, const std::string& type, std::optional<std::uint16_t> local_port,
+                             std::optional<std::string> remote_host, std::optional<std::uint16_t> remote_port,
+                             std::optional<std::string> shell = std::nullopt) {
+    nlohmann::json r = {{"id", id}, {"name", id}, {"rule_type", type}, {"connection_id", "conn"},
+                        {"created_at", "t"}, {"updated_at", "t"}};
+    if (local_port) r["local_port"] = *local_port;
+    if (remote_host) r["remote_host"] = *remote_host;
+    if (remote_port) r["remote_port"] = *remote_port;
+    if (shell) r["shell_command"] = *shell;
+    return r;
+  }
+
+  app::Reply call(const std::string& name, nlohmann::json args) {
+    std::promise<app::Reply> done;
+    auto f = done.get_future();
+    app::InvokeRequest req{name, std::move(args), app::Responder([&done](app::Reply r) { done.set_value(r); })};
+    EXPECT_TRUE(app::dispatch_invoke(table_, app_, req));
+    return f.get();
+  }
+
+  app::Reply start(const nlohmann::json& r) {
+    return call("port_forward_start",
+                {{"rule", r}, {"connection", nlohmann::json::parse(model::connection_to_json(connection()))}});
+  }
+
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const auto& [name, payload] : host_->events()) {
+      if (name == "port-forward-status") out.push_back(payload);
+    }
+    return out;
+  }
+
+  bool wait_until(const std::function<bool()>& cond, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return cond();
+  }
+
+  peers::PeerDir peer_dir_;
+  std::unique_ptr<peers::Sshd> sshd_;
+  testing::TempDir data_;
+  std::shared_ptr<testing::TestHost> host_ = std::make_shared<testing::TestHost>(data_.path());
+  app::AppHandle app_{host_, std::make_shared<app::Runtime>(8)};
+  app::CommandTable table_;
+};
+
+TEST_F(ForwardTest, LocalRuleCarriesBulkAndConcurrentClients) {
+  EchoServer echo;
+  const auto port = peers::free_port();
+  auto r = start(rule("local-1", "local", port, "127.0.0.1", echo.port()));
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(statuses(), std::vector<std::string>{R"({"rule_id":"local-1","status":"running","error":null})"});
+
+  const std::string big = random_bytes(16 << 20);
+  const std::string back = round_trip(port, big);
+  EXPECT_EQ(back.size(), big.size());
+  EXPECT_EQ(util::sha256_hex(back), util::sha256_hex(big));
+
+  std::vector<std::future<bool>> clients;
+  for (int i = 0; i < 50; ++i) {
+    clients.push_back(std::async(std::launch::async, [port, i] {
+      const std::string msg = "client " + std::to_string(i) + " " + std::string(100000, static_cast<char>('a' + i));
+      return round_trip(port, msg) == msg;
+    }));
+  }
+  for (auto& c : clients) EXPECT_TRUE(c.get());
+
+  auto list = call("port_forward_list_running", nlohmann::json::object());
+  EXPECT_EQ(list.json, R"(["local-1"])");
+  auto stopped = call("port_forward_stop", {{"ruleId", "local-1"}});
+  EXPECT_TRUE(stopped.ok) << stopped.json;
+  // The listener is released once the engine has wound down.
+  EXPECT_TRUE(wait_until([&] { return !peers::port_accepts(port); }));
+  EXPECT_EQ(statuses().size(), 2u) << "one running, one stopped";
+  auto again = call("port_forward_stop", {{"ruleId", "local-1"}});
+  EXPECT_EQ(again.json, R"("This port forwarding rule is not running")");
+}
+
+TEST_F(ForwardTest, RefusedDestinationClosesOnlyThatClient) {
+  EchoServer echo;
+  const auto dead = peers::free_port();
+  const auto port = peers::free_port();
+  ASSERT_TRUE(start(rule("refused", "local", port, "127.0.0.1", dead)).ok);
+  EXPECT_EQ(round_trip(port, "hello"), "");
+  ASSERT_TRUE(start(rule("fine", "local", peers::free_port(), "127.0.0.1", echo.port())).ok);
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "refused"}}).ok);
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "fine"}}).ok);
+}
+
+TEST_F(ForwardTest, TakenPortFailsBeforeAnySshConnection) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(holder, 1);
+  socklen_t len = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  const auto port = ntohs(a.sin_port);
+  const std::string log_before = sshd_->log();
+  auto r = start(rule("busy", "local", port, "127.0.0.1", 9));
+  EXPECT_EQ(nlohmann::json::parse(r.json),
+            "Failed to bind 127.0.0.1:" + std::to_string(port) + ": Address already in use");
+  EXPECT_TRUE(statuses().empty());
+  EXPECT_EQ(sshd_->log(), log_before) << "no SSH connection was opened";
+  ::close(holder);
+}
+
+TEST_F(ForwardTest, ValidationAndAlreadyRunning) {
+  EXPECT_EQ(start(rule("x", "Tunnel", 1, "h", 2)).json, R"("Unsupported port forwarding type: tunnel")");
+  EchoServer echo;
+  ASSERT_TRUE(start(rule("twice", "LOCAL", peers::free_port(), "127.0.0.1", echo.port())).ok);
+  // Checked before anything else, even for a rule that is now invalid.
+  EXPECT_EQ(start(rule("twice", "bogus", std::nullopt, std::nullopt, std::nullopt)).json,
+            R"("This port forwarding rule is already running")");
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "twice"}}).ok);
+}
+
+TEST_F(ForwardTest, DynamicRuleServesSocks5) {
+  EchoServer echo;
+  const auto port = peers::free_port();
+  ASSERT_TRUE(start(rule("dyn", "dynamic", port, std::nullopt, std::nullopt)).ok);
+
+  const int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, std::string("\x05\x01\x02", 3));
+  std::string reply(2, '\0');
+  ASSERT_EQ(::read(fd, reply.data(), 2), 2);
+  EXPECT_EQ(reply, std::string("\x05\x00", 2));
+  std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+  request.push_back(static_cast<char>(echo.port() >> 8));
+  request.push_back(static_cast<char>(echo.port() & 0xFF));
+  send_all(fd, request + "ping");  // payload right behind the request
+  ::shutdown(fd, SHUT_WR);
+  const std::string back = read_all(fd);
+  ::close(fd);
+  EXPECT_EQ(back, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10) + "ping");
+
+  // BIND is refused with the fixed reply.
+  const int bind_fd = connect_to(port);
+  send_all(bind_fd, std::string("\x05\x01\x00\x05\x02\x00\x01", 7));
+  const std::string refused = read_all(bind_fd, 5s);
+  ::close(bind_fd);
+  EXPECT_EQ(refused, std::string("\x05\x00\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 12));
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "dyn"}}).ok);
+}
+
+TEST_F(ForwardTest, RemoteRuleServesParallelClientsAndStops) {
+  EchoServer echo;
+  const auto server_port = peers::free_port();
+  auto r = start(rule("remote-1", "remote", echo.port(), std::nullopt, server_port));
+  ASSERT_TRUE(r.ok) << r.json;
+  ASSERT_TRUE(wait_until([&] { return peers::port_accepts(server_port); }));
+  std::vector<std::future<bool>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::async(std::launch::async, [server_port, i] {
+      const std::string msg = random_bytes(200000) + std::to_string(i);
+      const std::string got = round_trip(server_port, msg);
+      if (got != msg) ADD_FAILURE() << "client " << i << " got " << got.size() << " of " << msg.size();
+      return got == msg;
+    }));
+  }
+  for (auto& c : clients) EXPECT_TRUE(c.get());
+
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "remote-1"}}).ok);
+  EXPECT_TRUE(wait_until([&] { return !peers::port_accepts(server_port); })) << "server listener cancelled";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(statuses().size(), 2u) << "exactly one stopped";
+}
+
+TEST_F(ForwardTest, ShellCommandTunnelIsBinaryClean) {
+  const std::string data = random_bytes(1 << 20);
+  EchoServer echo(data.size());
+  for (const std::string shell : {"sh -c \"{{BRIDGE}}\"", "bash"}) {
+    const auto port = peers::free_port();
+    const std::string id = "shell-" + std::to_string(port);
+    auto r = start(rule(id, "local", port, "127.0.0.1", echo.port(), "  " + shell + "  "));
+    ASSERT_TRUE(r.ok) << r.json;
+    const std::string back = round_trip(port, data);
+    EXPECT_EQ(back.size(), data.size()) << shell;
+    EXPECT_TRUE(back == data) << shell;
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", id}}).ok);
+  }
+}
+
+}  // namespace
+}  // namespace tarnvik::port_forward
+
+namespace tarnvik::port_forward {
+namespace {
+
+TEST_F(ForwardTest, RemoteRuleStopsByItselfWhenTheSessionGoes) {
+  EchoServer echo;
+  const auto server_port = peers::free_port();
+  ASSERT_TRUE(start(rule("remote-lost", "remote", echo.port(), std::nullopt, server_port)).ok);
+  sshd_.reset();  // the daemon and its session processes go away
+  EXPECT_TRUE(wait_until([&] { return statuses().size() == 2; }, 30s));
+  EXPECT_EQ(statuses().back(), R"({"rule_id":"remote-lost","status":"stopped","error":null})");
+  EXPECT_EQ(call("port_forward_list_running", nlohmann::json::object()).json, "[]");
+  EXPECT_EQ(call("port_forward_stop", {{"ruleId", "remote-lost"}}).json,
+            R"("This port forwarding rule is not running")");
+}
+
+TEST_F(ForwardTest, WrongPasswordIsTheAuthenticationText) {
+  auto conn = connection();
+  conn.password = "wrong";
+  auto r = call("port_forward_start", {{"rule", rule("bad-auth", "dynamic", peers::free_port(), std::nullopt, std::nullopt)},
+                                       {"connection", nlohmann::json::parse(model::connection_to_json(conn))}});
+  EXPECT_EQ(nlohmann::json::parse(r.json), "Authentication failed: invalid credentials");
+  EXPECT_TRUE(statuses().empty());
+}
+
+}  // namespace
+}  // namespace tarnvik::port_forward
+
+#include "ssh/known_hosts.hpp"
+
+namespace tarnvik::port_forward {
+namespace {
+
+TEST_F(ForwardTest, ServerRefusingTheRemoteListenerIsReported) {
+  EchoServer echo;
+  const auto server_port = peers::free_port();
+  ASSERT_TRUE(start(rule("first", "remote", echo.port(), std::nullopt, server_port)).ok);
+  auto second = start(rule("second", "remote", echo.port(), std::nullopt, server_port));
+  ASSERT_FALSE(second.ok);
+  const std::string text = nlohmann::json::parse(second.json);
+  const std::string head = "The server refused to open 127.0.0.1:" + std::to_string(server_port) + " (";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_NE(text.find("). If this is a remote forward, check that GatewayPorts is enabled."), std::string::npos)
+      << text;
+  EXPECT_EQ(statuses().size(), 1u) << "only the first rule's running";
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "first"}}).ok);
+}
+
+TEST_F(ForwardTest, ChangedHostKeyRefusesTheRule) {
+  ssh::KnownHosts hosts;
+  hosts[ssh::known_hosts_key("127.0.0.1", sshd_->port())] = "SHA256:" + std::string(43, 'A');
+  ssh::save_known_hosts(app_, hosts);
+  auto r = start(rule("mitm", "local", peers::free_port(), "127.0.0.1", 9));
+  EXPECT_EQ(nlohmann::json::parse(r.json),
+            ssh::host_key_changed_text(ssh::known_hosts_key("127.0.0.1", sshd_->port())));
+  EXPECT_TRUE(statuses().empty());
+}
+
+}  // namespace
+}  // namespace tarnvik::port_forward
+
+namespace tarnvik::port_forward {
+namespace {
+
+TEST_F(ForwardTest, ShellTunnelWithoutNcTellsTheClient) {
+  const auto port = peers::free_port();
+  ASSERT_TRUE(start(rule("no-nc", "local", port, "127.0.0.1", 9, "PATH=/nonexistent; {{BRIDGE}}")).ok);
+  EXPECT_EQ(round_trip(port, "x"), "Neither nc nor ncat is installed on the remote host.\n");
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "no-nc"}}).ok);
+}
+
+TEST_F(ForwardTest, HostileSocksHostNeverReachesTheShell) {
+  testing::TempDir marker_dir;
+  ::chmod(marker_dir.path().c_str(), 0777);  // the login user could write here
+  const auto marker = marker_dir.path() / "pwned";
+  const auto port = peers::free_port();
+  ASSERT_TRUE(start(rule("dyn-shell", "dynamic", port, std::nullopt, std::nullopt, "sh -c \"{{BRIDGE}}\"")).ok);
+  const std::string host = "a$(touch " + marker.string() + ")b";
+  const int fd = connect_to(port);
+  std::string request = std::string("\x05\x01\x00\x05\x01\x00\x03", 7);
+  request.push_back(static_cast<char>(host.size()));
+  request += host;
+  request += std::string("\x00\x50", 2);
+  send_all(fd, request);
+  const std::string back = read_all(fd, 5s);
+  ::close(fd);
+  // The exchange succeeds, then the refused host closes the connection.
+  EXPECT_EQ(back, std::string("\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "dyn-shell"}}).ok);
+}
+
+}  // namespace
+}  // namespace tarnvik::port_forward
