@@ -1,0 +1,87 @@
+"""Shared set-up for the end-to-end tests.
+
+scripts/e2e.sh starts Xvfb and WebKitWebDriver and passes, in the
+environment: DISPLAY, TARNVIK_E2E_DRIVER_PORT, TARNVIK_EXE, TARNVIK_INVOKE
+and XDG_DATA_HOME (a fresh folder of the run, shared by the app and
+tarnvik-invoke).
+"""
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from webdriver import Session
+
+E2E = "app://localhost/__e2e/"
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set (run through scripts/e2e.sh)")
+    return value
+
+
+def app_data_folder():
+    return os.path.join(env("XDG_DATA_HOME"), "com.qorv.tarnvik")
+
+
+def start_session():
+    s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), env("TARNVIK_EXE"), ["--automation"])
+    s.set_timeouts()
+    return s
+
+
+def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+def open_page(session, page):
+    session.navigate(E2E + page)
+    wait_for(lambda: session.execute("return document.readyState") == "complete", what=page)
+
+
+def invoke_cli(*args):
+    """tarnvik-invoke CMD [ARGS_JSON] -> the parsed answer line."""
+    out = subprocess.run([env("TARNVIK_INVOKE"), *args], capture_output=True, text=True, timeout=60)
+    lines = [json.loads(line) for line in out.stdout.splitlines() if line.strip()]
+    return lines[-1] if lines else None
+
+
+class AppProcess:
+    """The executable started directly (not through the driver), stopped by pid."""
+
+    def __init__(self, *args, extra_env=None, cwd=None):
+        e = dict(os.environ)
+        if extra_env:
+            e.update(extra_env)
+        self.proc = subprocess.Popen([env("TARNVIK_EXE"), *args], env=e, cwd=cwd,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def wait(self, timeout=30):
+        out, err = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode, out, err
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for f in (self.proc.stdout, self.proc.stderr):
+            if f:
+                f.close()

@@ -1,0 +1,167 @@
+"""The real interface in the real window: title bar, navigation, settings."""
+import json
+import os
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import AppProcess, app_data_folder, env, start_session, wait_for
+from webdriver import ELEMENT, WebDriverError
+
+APP = "app://localhost/"
+ROUTES = [("Port Forwarding", "/port-forwarding"), ("Keychain", "/keychain"),
+          ("Settings", "/settings"), ("Connections", "/")]
+
+ACTIVE_TAB = "return [...document.querySelectorAll('nav button[data-active=true]')].map(b => b.textContent)"
+BUTTON = ("return [...document.querySelectorAll(arguments[0])]"
+          ".find(b => b.textContent.trim() === arguments[1] || b.getAttribute('aria-label') === arguments[1]) || null")
+
+
+def x(*args):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=10).stdout
+
+
+def read_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def wait_exited():
+    """Waits until no app process is left, so the driver can start the next session cleanly."""
+    exe = env("TARNVIK_EXE")
+    wait_for(lambda: not subprocess.run(["pgrep", "-f", "^" + exe + " "], capture_output=True).stdout,
+             timeout=15, what="the app process to exit")
+
+
+class InterfaceTest(unittest.TestCase):
+    def open_app(self):
+        self.s.navigate(APP)
+        wait_for(lambda: self.s.execute("return document.querySelectorAll('nav button').length") >= 4,
+                 what="the title bar")
+
+    def button(self, label, scope="button"):
+        found = wait_for(lambda: self.s.execute(BUTTON, scope, label), what=f"the button {label!r}")
+        return found[ELEMENT]
+
+    def click(self, label, scope="button"):
+        self.s.click(self.button(label, scope))
+
+
+class Interface(InterfaceTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.s = start_session()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.quit()
+        wait_exited()
+
+    def setUp(self):
+        self.open_app()
+
+    def test_title_bar_navigates_between_the_routes(self):
+        self.assertEqual(self.s.execute(ACTIVE_TAB), ["Connections"])
+        for label, path in ROUTES:
+            self.click(label, "nav button")
+            wait_for(lambda: self.s.execute("return location.pathname") == path, what=path)
+            wait_for(lambda: self.s.execute(ACTIVE_TAB) == [label], what=f"{label} marked")
+        # The developer page has no tab of its own: Connections stays marked and leads home.
+        self.s.execute("history.pushState(null, '', '/oauth-test'); dispatchEvent(new PopStateEvent('popstate'))")
+        wait_for(lambda: self.s.execute("return location.pathname") == "/oauth-test", what="/oauth-test")
+        wait_for(lambda: self.s.execute(ACTIVE_TAB) == ["Connections"], what="Connections marked")
+        self.click("Connections", "nav button")
+        wait_for(lambda: self.s.execute("return location.pathname") == "/", what="/")
+        self.assertEqual(self.s.execute("return document.title"), "Tarnvik")
+
+    def test_theme_choice_lands_in_settings_json(self):
+        self.click("Settings", "nav button")
+        self.s.click(wait_for(lambda: self.s.execute(
+            "return [...document.querySelectorAll('button')].find(b => b.textContent.includes('Choose Theme')) || null"),
+            what="the theme button")[ELEMENT])
+        self.click("Nord", "[role=dialog] button")
+        wait_for(lambda: self.s.execute("return document.documentElement.dataset.theme") == "nord", what="nord")
+        path = os.path.join(app_data_folder(), "settings.json")
+        # Name and mode are two writes, each saved before it completes.
+        wait_for(lambda: {k: (read_json(path) or {}).get(k) for k in ("themeName", "themeMode")}
+                 == {"themeName": "nord", "themeMode": "light"}, what="the theme in settings.json")
+
+    def test_a_press_on_the_title_bar_moves_the_window(self):
+        wid = wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Tarnvik$").split(),
+                       what="the window")[0]
+        info = x("xwininfo", "-id", wid)
+        left = int(info.split("Absolute upper-left X:")[1].split()[0])
+        top = int(info.split("Absolute upper-left Y:")[1].split()[0])
+        # Right of the navigation tabs, left of the window buttons: the drag region.
+        x("xdotool", "mousemove", str(left + 700), str(top + 12))
+        time.sleep(0.2)
+        x("xdotool", "mousedown", "1")
+        time.sleep(0.5)
+        for step in range(1, 11):
+            x("xdotool", "mousemove", str(left + 700 + step * 6), str(top + 12 + step * 4))
+            time.sleep(0.03)
+        x("xdotool", "mouseup", "1")
+
+        def moved():
+            info = x("xwininfo", "-id", wid)
+            return (int(info.split("Absolute upper-left X:")[1].split()[0]),
+                    int(info.split("Absolute upper-left Y:")[1].split()[0])) == (left + 60, top + 40)
+        wait_for(moved, what="the moved window")
+
+
+class WindowButtons(InterfaceTest):
+    """Its own session: the last step closes the window, which ends the app."""
+
+    def setUp(self):
+        self.s = start_session()
+        self.addCleanup(self.s.quit)
+        self.open_app()
+
+    def test_window_buttons(self):
+        labels = self.s.execute("return [...document.querySelectorAll('header button[aria-label]')]"
+                                ".filter(b => b.getClientRects().length > 0).map(b => b.getAttribute('aria-label'))")
+        self.assertEqual(labels, ["Minimize", "Maximize", "Close"])
+        self.click("Maximize")
+        time.sleep(0.5)
+        # Xvfb has no window manager, so the window may stay as it is; the label follows the host's answer.
+        maximized = self.s.invoke("plugin:window|is_maximized")
+        self.assertEqual(maximized[0], "ok")
+        expected = "Restore" if maximized[1] else "Maximize"
+        wait_for(lambda: self.s.execute(BUTTON, "header button", expected), what=expected)
+        self.click(expected)
+        close = self.button("Close")
+        try:
+            self.s.click(close)
+        except WebDriverError:
+            pass  # the window may close before the driver answers the click
+
+        def gone():
+            try:
+                self.s.title()
+                return False
+            except (WebDriverError, OSError):
+                return True
+        wait_for(gone, timeout=15, what="the app to end")
+        wait_exited()
+
+
+class FirstStart(unittest.TestCase):
+    def test_a_fresh_data_folder_gets_the_default_settings(self):
+        env("DISPLAY")
+        with tempfile.TemporaryDirectory() as data:
+            app = AppProcess(extra_env={"XDG_DATA_HOME": data})
+            self.addCleanup(app.stop)
+            path = os.path.join(data, "com.qorv.tarnvik", "settings.json")
+            # The font settings are written once the empty store has been read; no theme keys.
+            stored = wait_for(lambda: read_json(path) == {"fontSize": 14, "fontFamily": "default"} and read_json(path),
+                              timeout=20, what="the default settings.json")
+            self.assertEqual(stored, {"fontSize": 14, "fontFamily": "default"})
+            app.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
