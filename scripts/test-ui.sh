@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Interface tests: installs the npm packages from the lock file when needed,
+# then type-checks and runs the Vitest suites.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/ui"
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "==> npm ci (ui)"
+  npm ci --no-audit --no-fund --loglevel=error
+fi
+echo "==> Interface type check"
+npm run --silent typecheck
+echo "==> Interface tests"
+npx vitest run

@@ -1,0 +1,14 @@
+import { BrowserRouter } from 'react-router-dom';
+import { MainLayout } from './MainLayout';
+import { disableContextMenu } from './contextMenu';
+
+// For the life of the page: no view offers a context menu of the web view.
+disableContextMenu();
+
+export default function App() {
+  return (
+    <BrowserRouter>
+      <MainLayout />
+    </BrowserRouter>
+  );
+}

@@ -1,0 +1,389 @@
+import { Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { Route, Routes, useLocation, useNavigate } from 'react-router-dom';
+import { Loader2, PanelRightClose, PanelRightOpen, Play, Power, SquareTerminal, X } from 'lucide-react';
+import { TitleBar } from './TitleBar';
+import { LoadingFallback } from './LoadingFallback';
+import { pathForTabIndex, tabIndexForPath } from './navTabs';
+import { useFeatures, type TerminalActions, type TerminalState } from './features';
+import {
+  activate,
+  emptySessions,
+  emptyTabs,
+  newLocalTabId,
+  openLocalTab,
+  openTab,
+  recordSession,
+  removeTab,
+  setTabSession,
+  type SessionsState,
+  type TabsState,
+  type TerminalTab,
+} from './tabsModel';
+import { localTerminalApi, sshApi } from './api';
+import { writeLocal, LOCAL_STORAGE_UPDATED_EVENT } from './localStore';
+import { connectionLabel } from '../terminal/ConnectionDetails';
+import type { Connection } from './records';
+
+function syncDetectedOs(connectionId: string, sessionId: string): void {
+  sshApi.getOsType(sessionId).then(
+    (os) => {
+      if (!os) return;
+      try {
+        if (!writeLocal('conn:os:' + connectionId, os)) throw new Error('local storage is not writable');
+        window.dispatchEvent(new CustomEvent(LOCAL_STORAGE_UPDATED_EVENT));
+      } catch (error) {
+        console.warn('Error storing detected OS type:', error);
+      }
+    },
+    (error: unknown) => console.warn('Error syncing detected OS type:', error),
+  );
+}
+
+function sameState(a: TerminalState | null, b: TerminalState): boolean {
+  return (
+    a !== null &&
+    a.isConnected === b.isConnected &&
+    a.isConnecting === b.isConnecting &&
+    a.connectionStatus === b.connectionStatus &&
+    a.sidebarOpen === b.sidebarOpen
+  );
+}
+
+function SidebarPanel({ children }: { children: ReactNode }) {
+  return (
+    <aside className="flex h-full w-[240px] shrink-0 flex-col border-r border-base-300 bg-base-200/70 backdrop-blur-[10px]">
+      {children}
+    </aside>
+  );
+}
+
+function Page({ children, label, padded = false }: { children: ReactNode; label: string; padded?: boolean }) {
+  return (
+    // Each page scrolls inside itself.
+    <div className={`h-full min-h-0 overflow-hidden ${padded ? 'p-4 lg:p-6' : ''}`}>
+      <Suspense fallback={<LoadingFallback label={label} />}>{children}</Suspense>
+    </div>
+  );
+}
+
+export function MainLayout() {
+  const features = useFeatures();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const pathname = location.pathname;
+  const onHome = pathname === '/';
+
+  const [tabsState, setTabsState] = useState<TabsState>(emptyTabs);
+  const [sessions, setSessions] = useState<SessionsState>(emptySessions);
+  const [selected, setSelected] = useState<Connection | null>(null);
+  const [overlayOpen, setOverlayOpen] = useState(false);
+  const [activeState, setActiveState] = useState<TerminalState | null>(null);
+  const activeActions = useRef<TerminalActions | null>(null);
+
+  // Async steps (closing a tab) read the latest tabs and sessions, not those of their start.
+  const sessionsRef = useRef(sessions);
+  sessionsRef.current = sessions;
+  const tabsRef = useRef(tabsState);
+  tabsRef.current = tabsState;
+
+  // Start-up benchmarks read this mark: the window is usable from here on.
+  useEffect(() => {
+    performance.mark?.('tarnvik-ready');
+  }, []);
+
+
+  const activeTab: TerminalTab | undefined = tabsState.tabs[tabsState.activeIndex];
+  const activeId = activeTab?.id;
+  useEffect(() => {
+    setActiveState(null);
+    activeActions.current = null;
+  }, [activeId]);
+
+  const handleRecordSession = useCallback((connectionId: string, sessionId: string | null) => {
+    setSessions((s) => recordSession(s, connectionId, sessionId));
+    if (sessionId) syncDetectedOs(connectionId, sessionId);
+  }, []);
+
+  const handleOpenTab = useCallback((connection: Connection | null, connect = false) => {
+    setTabsState((s) => openTab(s, connection, connect));
+  }, []);
+
+  const handleSelect = useCallback(
+    (connection: Connection | null) => {
+      setSelected(connection);
+      if (connection) {
+        handleOpenTab(connection, false);
+        setOverlayOpen(false);
+      }
+    },
+    [handleOpenTab],
+  );
+
+  const handleOpenLocal = useCallback(() => {
+    const id = newLocalTabId();
+    setTabsState((s) => openLocalTab(s, id));
+    if (pathname !== '/') navigate('/');
+  }, [navigate, pathname]);
+
+  const handleSessionChange = useCallback(
+    (tabId: string, sessionId: string | null) => {
+      setTabsState((s) => setTabSession(s, tabId, sessionId));
+      handleRecordSession(tabId, sessionId);
+      setTimeout(() => window.dispatchEvent(new Event('resize')), 0);
+    },
+    [handleRecordSession],
+  );
+
+  const closeTab = useCallback(
+    async (index: number) => {
+      const tab = tabsRef.current.tabs[index];
+      if (!tab) return;
+      const sessionId = sessionsRef.current.connectionSessions.get(tab.id);
+      if (sessionId) {
+        try {
+          await (tab.isLocal ? localTerminalApi.disconnect(sessionId) : sshApi.disconnect(sessionId));
+        } catch (error) {
+          console.warn('Error disconnecting session on tab close:', error);
+        }
+        handleRecordSession(tab.id, null);
+      }
+      setTabsState((s) => removeTab(s, tab.id));
+    },
+    [handleRecordSession],
+  );
+
+  const onStateChange = (state: TerminalState, actions: TerminalActions) => {
+    activeActions.current = actions;
+    setActiveState((previous) => (sameState(previous, state) ? previous : state));
+  };
+
+  const onNavigate = (index: number) => {
+    const target = pathForTabIndex(index);
+    if (target !== pathname) navigate(target);
+  };
+
+  const { ConnectionSidebar, ConnectionDetails, Terminal, pages } = features;
+  const sidebarProps = {
+    onSelect: handleSelect,
+    onConnect: handleOpenTab,
+    onOpenLocalTerminal: handleOpenLocal,
+    sessionMap: sessions.sessionMap,
+    connectionSessions: sessions.connectionSessions,
+  };
+  const { tabs, activeIndex } = tabsState;
+
+  return (
+    <div className="flex h-full w-full flex-col bg-base-100 text-base-content">
+      <TitleBar
+        tabValue={tabIndexForPath(pathname)}
+        onNavigate={onNavigate}
+        onOpenSidebar={() => setOverlayOpen((open) => !open)}
+        showSidebarButton={onHome && ConnectionSidebar !== null}
+      />
+      <div className="flex min-h-0 flex-1">
+        {ConnectionSidebar && onHome && (
+          <div className="hidden lg:flex">
+            <SidebarPanel>
+              <ConnectionSidebar {...sidebarProps} />
+            </SidebarPanel>
+          </div>
+        )}
+        <main className="flex min-w-0 flex-1 flex-col">
+          <section className={onHome ? 'flex min-h-0 flex-1 flex-col' : 'hidden'} data-testid="connection-view">
+            {tabs.length > 0 && (
+              <div className="flex min-h-[3rem] items-center gap-2 border-b border-base-300 px-2">
+                <div className="flex min-w-0 flex-1 gap-1 overflow-x-auto py-1" role="tablist">
+                  {tabs.map((tab, index) => (
+                    <TabButton
+                      key={tab.id}
+                      tab={tab}
+                      active={index === activeIndex}
+                      onActivate={() => setTabsState((s) => activate(s, index))}
+                      onClose={() => void closeTab(index)}
+                    />
+                  ))}
+                </div>
+                {activeState && <TerminalToolbar state={activeState} actions={activeActions} />}
+              </div>
+            )}
+            <div className="relative min-h-0 flex-1">
+              {Terminal &&
+                tabs.map((tab, index) => (
+                  <div
+                    key={tab.id}
+                    className="absolute inset-0"
+                    style={{ visibility: index === activeIndex ? 'visible' : 'hidden' }}
+                    data-testid={`terminal-layer-${tab.id}`}
+                  >
+                    <Suspense fallback={<LoadingFallback label="Loading terminal..." />}>
+                      <Terminal
+                        connection={tab.connection}
+                        sessionId={tab.sessionId}
+                        onSessionChange={(id) => handleSessionChange(tab.id, id)}
+                        onStateChange={index === activeIndex ? onStateChange : undefined}
+                        autoConnect={tab.autoConnect}
+                        isLocal={tab.isLocal === true}
+                      />
+                    </Suspense>
+                  </div>
+                ))}
+              {tabs.length === 0 && (
+                <div className="flex h-full items-center justify-center p-6">
+                  {selected ? (
+                    <ConnectionDetails connection={selected} onConnect={handleOpenTab} />
+                  ) : (
+                    <div className="app-shell-card flex max-w-md flex-col items-center gap-3 p-8 text-center">
+                      <SquareTerminal className="size-10 text-primary" aria-hidden="true" />
+                      <h2 className="text-lg font-semibold">Select a connection to start</h2>
+                      <p className="text-sm text-base-content/70">
+                        Choose an existing connection or create a new one from the sidebar.
+                      </p>
+                    </div>
+                  )}
+                </div>
+              )}
+            </div>
+          </section>
+          {!onHome && (
+            <div className="min-h-0 flex-1" data-testid="page-area">
+              <Routes>
+                <Route path="/" element={null} />
+                <Route
+                  path="/port-forwarding"
+                  element={pages.portForwarding && <Page label="Loading port forwarding..."><pages.portForwarding /></Page>}
+                />
+                <Route
+                  path="/keychain"
+                  element={pages.keychain && <Page label="Loading keychain..."><pages.keychain /></Page>}
+                />
+                <Route
+                  path="/settings"
+                  element={pages.settings && <Page label="Loading settings..."><pages.settings /></Page>}
+                />
+                <Route
+                  path="/oauth-test"
+                  element={pages.oauthTest && <Page label="Loading OAuth tools..." padded><pages.oauthTest /></Page>}
+                />
+                <Route path="*" element={null} />
+              </Routes>
+            </div>
+          )}
+        </main>
+      </div>
+      {ConnectionSidebar && onHome && overlayOpen && (
+        <div className="fixed inset-0 z-[900] flex justify-end lg:hidden" data-testid="sidebar-overlay">
+          <button
+            type="button"
+            aria-label="Close connections sidebar"
+            className="absolute inset-0 bg-black/50"
+            onClick={() => setOverlayOpen((open) => !open)}
+          />
+          <div className="relative h-full">
+            <SidebarPanel>
+              <ConnectionSidebar {...sidebarProps} />
+            </SidebarPanel>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function TabButton({
+  tab,
+  active,
+  onActivate,
+  onClose,
+}: {
+  tab: TerminalTab;
+  active: boolean;
+  onActivate: () => void;
+  onClose: () => void;
+}) {
+  const onCloseKey = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    }
+  };
+  const label = connectionLabel(tab.connection);
+  return (
+    <div
+      role="tab"
+      tabIndex={0}
+      aria-selected={active}
+      className="terminal-tab flex h-8 max-w-[14rem] shrink-0 cursor-pointer items-center gap-1.5 rounded-lg border border-transparent px-2.5 text-sm text-base-content/70 hover:bg-base-200"
+      data-active={active ? 'true' : 'false'}
+      onClick={onActivate}
+    >
+      <SquareTerminal className="size-3.5 shrink-0" aria-hidden="true" />
+      <span className="truncate">{label}</span>
+      <span
+        role="button"
+        tabIndex={0}
+        aria-label={`Close ${label}`}
+        className="ml-1 rounded p-0.5 hover:bg-base-300"
+        onClick={(event) => {
+          event.stopPropagation();
+          onClose();
+        }}
+        onKeyDown={onCloseKey}
+      >
+        <X className="size-3" aria-hidden="true" />
+      </span>
+    </div>
+  );
+}
+
+function TerminalToolbar({
+  state,
+  actions,
+}: {
+  state: TerminalState;
+  actions: { current: TerminalActions | null };
+}) {
+  const reconnecting = state.connectionStatus === 'reconnecting';
+  return (
+    <div className="flex shrink-0 items-center gap-1.5">
+      {state.isConnected ? (
+        <button type="button" className="btn btn-error btn-xs" onClick={() => actions.current?.disconnect()}>
+          <Power className="size-3.5" aria-hidden="true" />
+          Disconnect
+        </button>
+      ) : (
+        <button
+          type="button"
+          className="btn btn-primary btn-xs"
+          disabled={state.isConnecting || reconnecting}
+          onClick={() => actions.current?.connect()}
+        >
+          {state.isConnecting ? (
+            <Loader2 className="size-3.5 animate-spin" aria-hidden="true" />
+          ) : (
+            <Play className="size-3.5" aria-hidden="true" />
+          )}
+          {reconnecting ? 'Reconnecting' : 'Connect'}
+        </button>
+      )}
+      {reconnecting && (
+        <button type="button" className="btn btn-ghost btn-xs" onClick={() => actions.current?.cancelReconnect()}>
+          Cancel
+        </button>
+      )}
+      <button
+        type="button"
+        className="btn btn-ghost btn-xs btn-square"
+        title={state.sidebarOpen ? 'Hide sidebar' : 'Show sidebar'}
+        aria-label={state.sidebarOpen ? 'Hide sidebar' : 'Show sidebar'}
+        onClick={() => actions.current?.toggleSidebar()}
+      >
+        {state.sidebarOpen ? (
+          <PanelRightClose className="size-3.5" aria-hidden="true" />
+        ) : (
+          <PanelRightOpen className="size-3.5" aria-hidden="true" />
+        )}
+      </button>
+    </div>
+  );
+}

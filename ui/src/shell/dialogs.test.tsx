@@ -1,0 +1,71 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { ModalFrame } from './ModalFrame';
+import { ConfirmDialog } from './ConfirmDialog';
+import { disableContextMenu } from './contextMenu';
+
+describe('ModalFrame', () => {
+  it('draws nothing while closed', () => {
+    render(<ModalFrame open={false} onClose={() => {}} title="Hidden">body</ModalFrame>);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])('backdrop click with closeOnBackdrop %s closes %i times', (closeOnBackdrop, times) => {
+    const onClose = vi.fn();
+    render(
+      <ModalFrame open onClose={onClose} closeOnBackdrop={closeOnBackdrop}>
+        body
+      </ModalFrame>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Close dialog' }));
+    expect(onClose).toHaveBeenCalledTimes(times);
+  });
+
+  it('renders into the body with title, close button and footer', () => {
+    const onClose = vi.fn();
+    const { container } = render(
+      <ModalFrame open onClose={onClose} title="Title" footer={<button>OK</button>} size="xl">
+        body text
+      </ModalFrame>,
+    );
+    expect(container.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.body.querySelector('[role="dialog"]')?.className).toContain('max-w-5xl');
+    fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole('button', { name: 'OK' })).toBeTruthy();
+  });
+});
+
+describe('ConfirmDialog', () => {
+  it.each([
+    ['error', 'btn-error'],
+    ['secondary', 'btn-primary'],
+    ['warning', 'btn-warning'],
+  ] as const)('confirmColor %s styles the confirm button %s', (color, cls) => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(
+      <ConfirmDialog open title="Sure?" message="Really" onConfirm={onConfirm} onCancel={onCancel} confirmColor={color} />,
+    );
+    const confirm = screen.getByRole('button', { name: 'Confirm' });
+    expect(confirm.className).toContain(cls);
+    fireEvent.click(confirm);
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect([onConfirm.mock.calls.length, onCancel.mock.calls.length]).toEqual([1, 1]);
+  });
+});
+
+describe('context menu', () => {
+  it('is cancelled until the disposer runs', () => {
+    const stop = disableContextMenu();
+    const first = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(first);
+    stop();
+    const second = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(second);
+    expect([first.defaultPrevented, second.defaultPrevented]).toEqual([true, false]);
+  });
+});

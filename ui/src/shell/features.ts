@@ -1,0 +1,73 @@
+// The views that the shell mounts but other parts of the interface provide.
+// A slot left empty mounts nothing: its feature is not part of this build yet.
+import { createContext, lazy, useContext, type ComponentType, type LazyExoticComponent } from 'react';
+import type { Connection } from './records';
+import { ConnectionDetails, type ConnectionDetailsProps } from '../terminal/ConnectionDetails';
+
+export interface ConnectionSidebarProps {
+  onSelect: (connection: Connection | null) => void;
+  onConnect: (connection: Connection, connect?: boolean) => void;
+  onOpenLocalTerminal: () => void;
+  sessionMap: Record<string, boolean>;
+  connectionSessions: Map<string, string>;
+}
+
+export type ConnectionStatus = 'disconnected' | 'connecting' | 'connected' | 'reconnecting';
+
+export interface TerminalState {
+  isConnected: boolean;
+  isConnecting: boolean;
+  connectionStatus: ConnectionStatus;
+  sidebarOpen: boolean;
+}
+
+export interface TerminalActions {
+  connect: () => void;
+  disconnect: (force?: boolean) => void;
+  toggleSidebar: () => void;
+  cancelReconnect: () => void;
+}
+
+export interface TerminalProps {
+  connection: Connection;
+  sessionId: string | null | undefined;
+  onSessionChange: (sessionId: string | null) => void;
+  onStateChange?: (state: TerminalState, actions: TerminalActions) => void;
+  autoConnect: boolean;
+  isLocal: boolean;
+}
+
+type Lazy<P = object> = LazyExoticComponent<ComponentType<P>>;
+
+export interface ShellFeatures {
+  ConnectionSidebar: ComponentType<ConnectionSidebarProps> | null;
+  ConnectionDetails: ComponentType<ConnectionDetailsProps>;
+  Terminal: Lazy<TerminalProps> | null;
+  pages: {
+    portForwarding: Lazy | null;
+    keychain: Lazy | null;
+    settings: Lazy | null;
+    oauthTest: Lazy | null;
+  };
+}
+
+export const defaultFeatures: ShellFeatures = {
+  ConnectionSidebar: null,
+  ConnectionDetails,
+  Terminal: null,
+  pages: {
+    portForwarding: null,
+    keychain: null,
+    settings: lazy(() => import('./settings/Settings')),
+    oauthTest: null,
+  },
+};
+
+/** The developer auto-connect terminal (`?auto=1`); none in this build. */
+export const autoTerminalModule: Lazy | null = null;
+
+export const FeaturesContext = createContext<ShellFeatures>(defaultFeatures);
+
+export function useFeatures(): ShellFeatures {
+  return useContext(FeaturesContext);
+}
