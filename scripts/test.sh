@@ -4,21 +4,24 @@
 # and the interface tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/build-settings.sh"
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 echo "==> Building (debug)"
-"$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug
+"$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug \
+  -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password
 echo "==> C++ tests"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs"
 
 echo "==> Building (AddressSanitizer + UBSan)"
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARNVIK_SANITIZE=ON \
-  -DTARNVIK_BUILD_DESKTOP=OFF
+  -DTARNVIK_BUILD_DESKTOP=OFF -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password
 echo "==> C++ tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE no_sanitize
 
+export FUZZ_SECONDS=${FUZZ_SECONDS:-15}
 for suite in test-ui fuzz e2e; do
   if [ -x "$root/scripts/$suite.sh" ]; then
     echo "==> $suite"

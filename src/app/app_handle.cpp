@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "json/writer.hpp"
 #include "platform/machine_id.hpp"
 
 namespace tarnvik::app {
@@ -26,7 +27,7 @@ AppHandle::AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<Runtime> run
 }
 
 void AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
-  emit_json(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  emit_json(event, json::json_to_text(payload));
 }
 
 void AppHandle::emit_json(std::string_view event, std::string payload_json) const {

@@ -63,8 +63,8 @@ class AppHandle {
   template <class T>
   std::shared_ptr<T> try_state() const { return shared_->registry.try_get<T>(); }
 
-  // Payloads are written as compact JSON; invalid UTF-8 in strings is replaced
-  // rather than thrown.
+  // Payloads are written as compact JSON; invalid UTF-8 in strings becomes
+  // U+FFFD.
   void emit(std::string_view event, const nlohmann::json& payload) const;
   void emit_json(std::string_view event, std::string payload_json) const;
 
@@ -75,6 +75,13 @@ class AppHandle {
 
   boost::asio::any_io_executor executor() const { return shared_->runtime->executor(); }
   Runtime& runtime() const { return *shared_->runtime; }
+
+  // The owner's teardown (tests, harness, host after its loop): waits for the
+  // runtime's queued work, then releases the managed objects.
+  void close() const {
+    shared_->runtime->shutdown();
+    shared_->registry.clear();
+  }
 
   // Terminal output flow control shared by the host and the sessions.
   OutputCredit& output_credit() const { return shared_->output_credit; }

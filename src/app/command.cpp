@@ -1,14 +1,13 @@
 #include "app/command.hpp"
 
 #include "json/value_read.hpp"
+#include "json/writer.hpp"
 
 namespace tarnvik::app {
 
 JsonText json_null() { return {"null"}; }
 
-JsonText json_of(const nlohmann::json& value) {
-  return {value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
-}
+JsonText json_of(const nlohmann::json& value) { return {json::json_to_text(value)}; }
 
 JsonText json_string(std::string_view text) { return json_of(nlohmann::json(std::string(text))); }
 

@@ -26,7 +26,7 @@ struct JsonText {
 using CommandResult = Result<JsonText>;
 
 JsonText json_null();
-JsonText json_of(const nlohmann::json& value);  // compact, invalid UTF-8 replaced
+JsonText json_of(const nlohmann::json& value);  // compact; invalid UTF-8 becomes U+FFFD
 JsonText json_string(std::string_view text);
 
 // "invalid args `key` for command `cmd`: cause"

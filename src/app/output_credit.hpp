@@ -5,6 +5,8 @@
 // terminal widget finishes parsing. When the credit is spent the session
 // stops reading its channel or pty, so the SSH window (or the pty buffer)
 // throttles the producer instead of memory growing or the page freezing.
+// Credit is counted in UTF-16 code units of the data text, the unit in which
+// the page measures what it has parsed.
 #pragma once
 
 #include <cstddef>

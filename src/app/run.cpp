@@ -11,6 +11,7 @@
 #include "config/dotenv.hpp"
 #include "host/desktop.hpp"
 #include "platform/process_args.hpp"
+#include "platform/process_setup.hpp"
 
 namespace tarnvik::app {
 
@@ -40,13 +41,19 @@ void run() {
     if (arg == kUninstallSwitch) run_uninstall_cleanup();
   }
 
+  platform::prepare_process();
   auto table = std::make_shared<const CommandTable>(build_command_table());
   host::DesktopApp desktop;
   desktop.setup = [](const AppHandle& app) { return setup_app(app); };
   desktop.invoke = [table](const AppHandle& app, InvokeRequest& request) {
     return dispatch_invoke(*table, app, request);
   };
-  std::exit(host::run_desktop(std::move(desktop)));
+  const int code = host::run_desktop(std::move(desktop));
+  // Sessions, listeners and waits may still hold runtime threads; ending here
+  // without static destructors keeps them from running against freed state.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
 }
 
 }  // namespace tarnvik::app

@@ -25,6 +25,16 @@ class StateRegistry {
     return objects_.try_emplace(std::type_index(typeid(T)), std::move(object)).second;
   }
 
+  // Drops every object. Only for the owner's teardown: managers hold the
+  // application handle that holds this registry, a cycle nothing else breaks.
+  void clear() {
+    std::unordered_map<std::type_index, std::shared_ptr<void>> gone;
+    {
+      std::lock_guard lock(mu_);
+      gone.swap(objects_);
+    }
+  }
+
   template <class T>
   std::shared_ptr<T> try_get() const {
     std::lock_guard lock(mu_);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/data_dirs.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::invoke {
 
@@ -20,6 +21,13 @@ void HeadlessHost::emit(std::string_view event, std::string payload_json) {
   line += payload_json;
   line += "}";
   out_.write(line);
+  if (credit_ != nullptr && event == "terminal-data") {
+    auto payload = nlohmann::json::parse(payload_json, nullptr, false);
+    if (payload.is_object() && payload["session_id"].is_string() && payload["data"].is_string()) {
+      credit_->grant(payload["session_id"].get<std::string>(),
+                     util::utf16_length(payload["data"].get_ref<const std::string&>()));
+    }
+  }
   {
     std::lock_guard lock(mu_);
     bool found = false;

@@ -29,6 +29,9 @@ class HeadlessHost final : public app::AppHost {
       : out_(out), machine_id_sources_(std::move(machine_id_sources)) {}
 
   void emit(std::string_view event, std::string payload_json) override;
+  // Printed terminal output counts as consumed at once: the harness has no
+  // widget that could fall behind.
+  void set_output_credit(app::OutputCredit* credit) { credit_ = credit; }
   Result<std::filesystem::path> app_data_folder() const override;
   std::vector<std::filesystem::path> machine_id_sources() const override;
 
@@ -39,6 +42,7 @@ class HeadlessHost final : public app::AppHost {
 
  private:
   LineWriter& out_;
+  app::OutputCredit* credit_ = nullptr;
   std::optional<std::vector<std::filesystem::path>> machine_id_sources_;
   std::mutex mu_;
   std::condition_variable cv_;

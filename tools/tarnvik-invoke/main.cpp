@@ -37,6 +37,8 @@
 #include "app/setup.hpp"
 #include "config/dotenv.hpp"
 #include "headless_host.hpp"
+#include "json/value_parse.hpp"
+#include "platform/process_setup.hpp"
 
 namespace {
 
@@ -85,11 +87,14 @@ struct Harness {
   }
 
   void line(const std::string& text) {
-    nlohmann::json msg = nlohmann::json::parse(text, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object()) {
+    // The page's argument text goes through the same strict parser as in the
+    // desktop host, so "-0" and repeated keys read the same way.
+    auto parsed = tarnvik::json::parse_value(text);
+    if (!parsed || !parsed->is_object()) {
       out.write(nlohmann::json{{"err", "harness: not a JSON object: " + text}}.dump());
       return;
     }
+    nlohmann::json msg = std::move(*parsed);
     if (auto s = msg.find("sleep_ms"); s != msg.end() && s->is_number_unsigned()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(s->get<std::uint64_t>()));
       return;
@@ -125,6 +130,7 @@ struct Harness {
 
 int main(int argc, char** argv) {
   tarnvik::config::load_dotenv_from_working_folder();
+  tarnvik::platform::prepare_process();
 
   std::optional<std::vector<std::filesystem::path>> machine_ids;
   bool concurrent = false;
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
   auto runtime = std::make_shared<tarnvik::app::Runtime>(
       std::max<std::size_t>(8, std::thread::hardware_concurrency()));
   harness->app = std::make_unique<tarnvik::app::AppHandle>(harness->host, runtime);
+  harness->host->set_output_credit(&harness->app->output_credit());
 
   if (auto setup = tarnvik::app::setup_app(*harness->app); !setup) {
     tarnvik::app::fatal_stop(setup.error());
@@ -160,11 +167,12 @@ int main(int argc, char** argv) {
   if (!positional.empty()) {
     nlohmann::json args = nlohmann::json::object();
     if (positional.size() == 2) {
-      args = nlohmann::json::parse(positional[1], nullptr, false);
-      if (args.is_discarded()) {
-        std::fputs("tarnvik-invoke: ARGS_JSON is not JSON\n", stderr);
+      auto parsed = tarnvik::json::parse_value(positional[1]);
+      if (!parsed) {
+        std::fprintf(stderr, "tarnvik-invoke: ARGS_JSON: %s\n", parsed.error().c_str());
         return 2;
       }
+      args = std::move(*parsed);
     }
     harness->call(positional[0], std::move(args), std::nullopt);
   } else {
