@@ -11,7 +11,7 @@ build=${1:-$root/build/e2e}
 
 echo "==> Building the e2e tree ($build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNVIK_E2E_PAGES=ON \
-  -DTARNVIK_BUILD_TESTS=OFF -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password >/dev/null
+  -DTARNVIK_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target tarnvik tarnvik-invoke
 
 work=$(mktemp -d /tmp/tarnvik-e2e.XXXXXX)

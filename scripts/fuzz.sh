@@ -13,7 +13,7 @@ seconds=${FUZZ_SECONDS:-20}
 
 mkdir -p "$(dirname "$build")"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTARNVIK_FUZZ=ON -DTARNVIK_SANITIZE=ON \
   -DTARNVIK_BUILD_DESKTOP=OFF -DTARNVIK_BUILD_TESTS=OFF >"$build.configure.log" 2>&1 || {

@@ -10,8 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/build-settings.sh"
 "$root/scripts/install-deps.sh"
 echo "==> Building (release)"
-"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_BUILD_TESTS=OFF \
-  -DTARNVIK_BACKUP_PASSWORD="${TARNVIK_BACKUP_PASSWORD:-basic-person}" "$@"
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_BUILD_TESTS=OFF "$@"
 
 if [ -z "${GOOGLE_CLIENT_ID_DESKTOP:-}" ] && ! grep -qs '^GOOGLE_CLIENT_ID_DESKTOP=.' "$root/.env" &&
    ! grep -qs '^TARNVIK_GOOGLE_CLIENT_ID:STRING=.' "$root/build/release/CMakeCache.txt"; then

@@ -9,14 +9,13 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 echo "==> Building (debug)"
-"$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug \
-  -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password
+"$root/scripts/build.sh" "$root/build/test" -DCMAKE_BUILD_TYPE=Debug
 echo "==> C++ tests"
 ctest --test-dir "$root/build/test" --output-on-failure -j "$jobs"
 
 echo "==> Building (AddressSanitizer + UBSan)"
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DTARNVIK_SANITIZE=ON \
-  -DTARNVIK_BUILD_DESKTOP=OFF -DTARNVIK_BACKUP_PASSWORD=ci-test-backup-password
+  -DTARNVIK_BUILD_DESKTOP=OFF
 echo "==> C++ tests under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE no_sanitize

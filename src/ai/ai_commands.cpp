@@ -35,25 +35,28 @@ app::JsonText ai_chat_response(std::string_view content) {
 void register_ai_commands(app::CommandTable& table) {
   auto pool = std::make_shared<RequestPool>(kRequestThreads);
 
-  table.add("ai_chat", app::Runs::Task, [pool](const app::CommandCall& call) -> app::CommandResult {
+  table.add_deferred("ai_chat", [pool](const app::CommandCall& call, app::Responder responder) {
     auto model = call.read("model", model::ai_model_from_json);
-    if (!model) return model.failure();
+    if (!model) return responder.reject(model.error());
     auto messages = call.read("messages", model::ai_message_list_from_json);
-    if (!messages) return messages.failure();
-    return chat_result(pool->run([m = std::move(*model), list = std::move(*messages)] {
-      return send_chat_request(m, list, m.context_window_output, kChatTimeoutSeconds);
-    }));
+    if (!messages) return responder.reject(messages.error());
+    pool->submit(
+        [m = std::move(*model), list = std::move(*messages)] {
+          return chat_result(send_chat_request(m, list, m.context_window_output, kChatTimeoutSeconds));
+        },
+        std::move(responder));
   });
 
-  table.add("ai_test_connection", app::Runs::Task,
-            [pool](const app::CommandCall& call) -> app::CommandResult {
-              auto model = call.read("model", model::ai_model_from_json);
-              if (!model) return model.failure();
-              return chat_result(pool->run([m = std::move(*model)] {
-                const std::vector<model::AiMessage> ping{{"user", "ping"}};
-                return send_chat_request(m, ping, 1, kTestTimeoutSeconds);
-              }));
-            });
+  table.add_deferred("ai_test_connection", [pool](const app::CommandCall& call, app::Responder responder) {
+    auto model = call.read("model", model::ai_model_from_json);
+    if (!model) return responder.reject(model.error());
+    pool->submit(
+        [m = std::move(*model)] {
+          const std::vector<model::AiMessage> ping{{"user", "ping"}};
+          return chat_result(send_chat_request(m, ping, 1, kTestTimeoutSeconds));
+        },
+        std::move(responder));
+  });
 
   table.add("ai_load_models", app::Runs::Task, [](const app::CommandCall& call) -> app::CommandResult {
     auto state = call.managed<StorageState>("state");

@@ -1,14 +1,13 @@
 // RequestPool: a few threads of its own for blocking outgoing requests.
 //
 // The transfers (and their libcurl handles) live on these threads, never on
-// the runtime's workers. A command body still answers synchronously, so the
-// worker that runs it waits here for the result; with a dispatcher that
-// accepts a late answer, that wait is the only part to change.
+// the runtime's workers: a command hands its responder over with the job and
+// the answer goes back from here, so a slow provider holds none of the
+// runtime's threads.
 #pragma once
 
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -16,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include "app/command.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ai {
@@ -32,24 +32,20 @@ class RequestPool {
     pool_.join();
   }
 
-  // Runs `job` (returning a Result) on the pool and waits for its result.
+  // Runs `job` (returning a CommandResult) on the pool and answers the
+  // call with its result. A job dropped at shutdown rejects through the
+  // responder's own destructor.
   template <class Job>
-  auto run(Job job) -> std::invoke_result_t<Job&> {
-    using R = std::invoke_result_t<Job&>;
-    auto promise = std::make_shared<std::promise<R>>();
-    std::future<R> done = promise->get_future();
-    boost::asio::post(pool_, [promise, job = std::move(job)]() mutable {
+  void submit(Job job, app::Responder responder) {
+    boost::asio::post(pool_, [job = std::move(job), responder = std::move(responder)]() mutable {
+      app::CommandResult result = fail("");
       try {
-        promise->set_value(job());
-      } catch (...) {
-        promise->set_exception(std::current_exception());
+        result = job();
+      } catch (const std::exception& e) {
+        result = fail(std::string("Request failed: ") + e.what());
       }
+      app::answer(responder, std::move(result));
     });
-    try {
-      return done.get();
-    } catch (const std::exception& e) {
-      return fail(std::string("Request failed: ") + e.what());
-    }
   }
 
  private:

@@ -11,6 +11,14 @@ JsonText json_of(const nlohmann::json& value) { return {json::json_to_text(value
 
 JsonText json_string(std::string_view text) { return json_of(nlohmann::json(std::string(text))); }
 
+void answer(Responder& responder, CommandResult result) {
+  if (result) {
+    responder.resolve(std::move(result->text));
+  } else {
+    responder.reject(result.error());
+  }
+}
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause) {
   std::string out = "invalid args `";
   out += key;

@@ -98,4 +98,12 @@ enum class Runs { Inline, Task };
 // threads (a session's first result) still return only once they know it.
 using CommandBody = std::function<CommandResult(const CommandCall&)>;
 
+// A body that answers later, from wherever its work finishes (a request pool
+// of its own), so no runtime worker sits waiting for a slow peer. It owns
+// the responder; dropping it unanswered rejects the call.
+using DeferredBody = std::function<void(const CommandCall&, Responder)>;
+
+// Sends a body's result through a responder.
+void answer(Responder& responder, CommandResult result);
+
 }  // namespace tarnvik::app

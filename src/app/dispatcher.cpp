@@ -10,7 +10,13 @@ namespace tarnvik::app {
 
 void CommandTable::add(std::string_view name, Runs runs, CommandBody body) {
   assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
-  by_length_[name.size()].push_back(Entry{std::string(name), runs, std::move(body)});
+  by_length_[name.size()].push_back(Entry{std::string(name), runs, std::move(body), nullptr});
+  ++count_;
+}
+
+void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
+  assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
+  by_length_[name.size()].push_back(Entry{std::string(name), Runs::Task, nullptr, std::move(body)});
   ++count_;
 }
 
@@ -25,6 +31,15 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
 namespace {
 
 void run_and_answer(const CommandTable::Entry& entry, const CommandCall& call, Responder& responder) {
+  if (entry.deferred) {
+    try {
+      entry.deferred(call, std::move(responder));
+    } catch (const std::exception& e) {
+      // Still unanswered if the body threw before handing the responder on.
+      responder.reject(std::string("internal error: ") + e.what());
+    }
+    return;
+  }
   CommandResult result = fail("");
   try {
     result = entry.body(call);
@@ -33,11 +48,7 @@ void run_and_answer(const CommandTable::Entry& entry, const CommandCall& call, R
     // page still gets its one answer.
     result = fail(std::string("internal error: ") + e.what());
   }
-  if (result) {
-    responder.resolve(std::move(result->text));
-  } else {
-    responder.reject(result.error());
-  }
+  answer(responder, std::move(result));
 }
 
 }  // namespace

@@ -18,11 +18,14 @@ class CommandTable {
  public:
   // Names are unique; adding a name twice is a programming error.
   void add(std::string_view name, Runs runs, CommandBody body);
+  // A task command that answers later through its responder.
+  void add_deferred(std::string_view name, DeferredBody body);
 
   struct Entry {
     std::string name;
     Runs runs;
     CommandBody body;
+    DeferredBody deferred;  // set instead of `body` for late answers
   };
   // Selection by length first, then whole-name comparison; nothing is
   // allocated before a command is chosen.

@@ -64,6 +64,13 @@ CommandTable probe_table() {
     if (!m) return m.failure();
     return json_of((*m)->copy());
   });
+  t.add_deferred("later", [](const CommandCall& c, Responder r) {
+    auto v = c.text("v");
+    if (!v) return r.reject(v.error());
+    // Answered from a thread of its own, after the runtime task has ended.
+    std::thread([r = std::move(r), v = *v]() mutable { r.resolve(json_string(v).text); }).detach();
+  });
+  t.add_deferred("later_throws", [](const CommandCall&, Responder) { throw std::runtime_error("boom"); });
   return t;
 }
 
@@ -202,6 +209,28 @@ TEST_F(DispatcherTest, ThrowingBodyStillAnswersOnce) {
   int answers = 0;
   Reply r = call("throws", nlohmann::json::object(), &answers);
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(answers, 1);
+}
+
+// Each call ends the fixture's runtime, so one call per test.
+TEST_F(DispatcherTest, DeferredCommandsAnswerOnceFromWhereverTheyFinish) {
+  int answers = 0;
+  Reply r = call("later", nlohmann::json::parse(R"({"v":"done"})"), &answers);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.json, R"("done")");
+  EXPECT_EQ(answers, 1);
+}
+
+TEST_F(DispatcherTest, DeferredCommandsReportArgumentErrors) {
+  Reply bad = call("later", nlohmann::json::object());
+  EXPECT_FALSE(bad.ok);
+  EXPECT_NE(bad.json.find("missing required key v"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, ThrowingDeferredBodyStillAnswersOnce) {
+  int answers = 0;
+  Reply thrown = call("later_throws", nlohmann::json::object(), &answers);
+  EXPECT_FALSE(thrown.ok);
   EXPECT_EQ(answers, 1);
 }
 
