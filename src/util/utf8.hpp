@@ -1,6 +1,7 @@
 // UTF-8 validation (strict: no overlong forms, no surrogates, at most U+10FFFF).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ namespace tarnvik::util {
 // Trim every Unicode white-space character (White_Space property) at both
 // ends of valid UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text) noexcept;
+
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, std::uint32_t cp);
 
 // Unicode lower-case mapping of valid UTF-8 text (invalid bytes are kept).
 std::string unicode_lower(std::string_view text);
