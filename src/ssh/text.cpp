@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "util/utf8.hpp"
+
 namespace tarnvik::ssh {
 
 bool is_unicode_whitespace(char32_t c) noexcept {
@@ -45,28 +47,7 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& out) noexcep
 
 }  // namespace
 
-std::string_view trim_unicode(std::string_view text) noexcept {
-  // Leading: walk forward over white-space code points.
-  std::size_t start = 0;
-  while (start < text.size()) {
-    char32_t c = 0;
-    const std::size_t n = decode_one(text, start, c);
-    if (n == 0 || !is_unicode_whitespace(c)) break;
-    start += n;
-  }
-  // Trailing: decode forward and remember where the last non-space ends.
-  std::size_t end = start;
-  std::size_t i = start;
-  while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t n = decode_one(text, i, c);
-    const bool space = n != 0 && is_unicode_whitespace(c);
-    if (n == 0) n = 1;
-    i += n;
-    if (!space) end = i;
-  }
-  return text.substr(start, end - start);
-}
+std::string_view trim_unicode(std::string_view text) noexcept { return util::trim_unicode_whitespace(text); }
 
 std::u32string decode_utf8_lossy(std::string_view bytes) {
   std::u32string out;

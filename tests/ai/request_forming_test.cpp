@@ -7,6 +7,7 @@
 #include "ai/anthropic_request.hpp"
 #include "ai/openai_request.hpp"
 #include "ai/request_url.hpp"
+#include "util/utf8.hpp"
 #include "json/writer.hpp"
 #include "util/http_client.hpp"
 
@@ -66,12 +67,12 @@ TEST(RequestUrl, EmptyBaseIsRefused) {
 }
 
 TEST(RequestUrl, TrimLeavesMalformedAndInnerBytesAlone) {
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\xA8 a b \xC2\x85"), "a b");
+  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\xA8 a b \xC2\x85"), "a b");
   // A lone continuation byte or a cut sequence is not white space.
-  EXPECT_EQ(trim_unicode_whitespace("\x80 a \xE3\x80"), "\x80 a \xE3\x80");
+  EXPECT_EQ(util::trim_unicode_whitespace("\x80 a \xE3\x80"), "\x80 a \xE3\x80");
   // U+200B (zero width space) is not White_Space.
-  EXPECT_EQ(trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
-  EXPECT_EQ(trim_unicode_whitespace(" \xE3\x80\x80 "), "");
+  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+  EXPECT_EQ(util::trim_unicode_whitespace(" \xE3\x80\x80 "), "");
 }
 
 TEST(OpenAiBody, PingIsExact) {
