@@ -18,5 +18,10 @@ if [ -z "${GOOGLE_CLIENT_ID_DESKTOP:-}" ] && ! grep -qs '^GOOGLE_CLIENT_ID_DESKT
   export GOOGLE_CLIENT_ID_DESKTOP=unconfigured.apps.googleusercontent.com
   export GOOGLE_CLIENT_SECRET_DESKTOP=unconfigured
 fi
+if [ "$(id -u)" -eq 0 ]; then
+  # WebKit's sandbox cannot start as root; users run the app as themselves.
+  echo "==> Running as root: starting WebKit without its sandbox"
+  export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
+fi
 echo "==> Starting Tarnvik"
 exec "$root/build/release/tarnvik"
