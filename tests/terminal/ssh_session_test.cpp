@@ -8,6 +8,7 @@
 
 #include "event_host.hpp"
 #include "peers/peers.hpp"
+#include "ssh/connect_fixture.hpp"
 #include "ssh/ssh_manager.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -17,16 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-model::Connection password_connection(std::uint16_t port, std::string password = peers::kTestPassword) {
-  model::Connection c;
+// The shared password connection, under the id these tests list sessions by.
+model::Connection session_connection(std::uint16_t port, std::string password = peers::kTestPassword) {
+  auto c = password_connection(port, std::move(password));
   c.id = "conn-1";
-  c.name = "test";
-  c.host = "127.0.0.1";
-  c.port = port;
-  c.username = peers::kTestUser;
-  c.password = std::move(password);
-  c.created_at = "2026-01-01T00:00:00.000Z";
-  c.updated_at = c.created_at;
   return c;
 }
 
@@ -41,7 +36,7 @@ class SshSessionTest : public ::testing::Test {
   explicit SshSessionTest(bool auto_grant = true) : t(auto_grant, data_.path()) {}
 
   std::string connect(std::uint16_t port, std::uint32_t cols = 80, std::uint32_t rows = 24) {
-    auto id = manager.connect(password_connection(port), cols, rows);
+    auto id = manager.connect(session_connection(port), cols, rows);
     EXPECT_TRUE(id) << (id ? "" : id.error());
     return id ? *id : std::string();
   }
@@ -155,7 +150,7 @@ TEST_F(SshSessionTest, ExitEndsSessionOnceButKeepsItRegistered) {
 
 TEST_F(SshSessionTest, ConnectFailuresGiveTheirTextAndNoEvents) {
   peers::Sshd sshd(peer_dir_.path());
-  auto wrong = manager.connect(password_connection(sshd.port(), "wrong"), 80, 24);
+  auto wrong = manager.connect(session_connection(sshd.port(), "wrong"), 80, 24);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Authentication failed: invalid credentials");
 
@@ -167,7 +162,7 @@ TEST_F(SshSessionTest, ConnectFailuresGiveTheirTextAndNoEvents) {
   sshd.process().stop();
   peers::PeerDir other_dir;
   peers::Sshd swapped(other_dir.path(), {.ports = {port}, .host_key_prefix = "swapped"});
-  auto changed = manager.connect(password_connection(port), 80, 24);
+  auto changed = manager.connect(session_connection(port), 80, 24);
   ASSERT_FALSE(changed);
   EXPECT_NE(changed.error().find("Connection refused."), std::string::npos) << changed.error();
 
@@ -182,7 +177,7 @@ TEST_F(SshSessionTest, ConnectFailuresGiveTheirTextAndNoEvents) {
 TEST_F(SshSessionTest, SilentListenerTimesOutAfterThirtySeconds) {
   peers::FakeServer silent([](int fd) { peers::FakeServer::drain(fd); });
   const auto start = std::chrono::steady_clock::now();
-  auto r = manager.connect(password_connection(silent.port()), 80, 24);
+  auto r = manager.connect(session_connection(silent.port()), 80, 24);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Host is unreachable: connection timed out");
