@@ -102,6 +102,8 @@ TEST_F(LocalShellTest, ExitEndsSessionOnceAndLeavesNoZombie) {
 
 TEST_F(LocalShellTest, BackgroundJobDoesNotKeepSessionAlive) {
   const std::string id = connect();
+  // Time the ending only: a login shell can be slow to start on a busy machine.
+  ASSERT_TRUE(shows(id, "echo \"[[ready]]\"", "ready"));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(manager.send_data(id, "sleep 300 & exit\n"));
   ASSERT_TRUE(t.host->wait_event("ssh-disconnected", disconnected_payload(id), 5s));
@@ -126,6 +128,7 @@ TEST_F(LocalShellTest, BlockedWriteDoesNotHoldUpOtherSessions) {
   const std::string stuck = connect();
   const std::string other = connect();
   ASSERT_TRUE(shows(stuck, "echo \"[[ready]]\"", "ready"));
+  ASSERT_TRUE(shows(other, "echo \"[[up]]\"", "up"));
   ASSERT_TRUE(manager.send_data(stuck, "sleep 30\n"));
   std::this_thread::sleep_for(200ms);
 
@@ -175,8 +178,15 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(manager.send_data(*id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(*id).size(); };
-  std::this_thread::sleep_for(1500ms);
-  const std::size_t first = delivered();
+  // Wait for the output to stop (the window spent) rather than a fixed time:
+  // a login shell can be slow to start on a busy machine.
+  std::size_t first = 0;
+  for (auto limit = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(300ms);
+    const std::size_t now = delivered();
+    if (now >= static_cast<std::size_t>(app::OutputCredit::kWindowBytes) && now == first) break;
+    first = now;
+  }
   // One window and at most one batch past it, then nothing more.
   EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 80 * 1024);
