@@ -331,6 +331,13 @@ class Sshd {
     for (auto port : options_.ports) {
       if (!wait_for_port(port)) throw std::runtime_error("sshd did not start: " + read_text(dir_ / "sshd.out"));
     }
+    // sshd logs each readiness probe a moment later; wait for those lines so
+    // a test that compares the log before and after an action sees only its own.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count_in_log("Connection closed by 127.0.0.1") < options_.ports.size() &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   std::uint16_t port() const { return options_.ports.front(); }
@@ -343,6 +350,12 @@ class Sshd {
     return dir_ / (options_.host_key_prefix + "_" + type + ".pub");
   }
   std::string log() const { return read_text(log_); }
+  std::size_t count_in_log(const std::string& needle) const {
+    const std::string text = log();
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+  }
   // Waits until the log holds `needle`.
   bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
     const auto end = std::chrono::steady_clock::now() + limit;
