@@ -1,5 +1,5 @@
-// Writer of unencrypted openssh-key-v1 private key text (one key, empty
-// comment), the form libssh reads for ECDSA and Ed25519 keys.
+// Writer of openssh-key-v1 private key text (one key), the form libssh reads
+// for ECDSA and Ed25519 keys and OpenSSH writes by default.
 #pragma once
 
 #include <span>
@@ -23,10 +23,19 @@ Bytes openssh_key_v1_blob(std::span<const std::uint8_t> public_blob,
 SecretText openssh_pem(std::span<const std::uint8_t> body);
 
 // PEM text of a key whose private section holds a fresh random check value
-// twice, the key type name, `key_fields` as given, an empty comment and
-// padding to a multiple of 8. Fails only when no random bytes are available.
+// twice, the key type name, `key_fields` as given, `comment` and padding to a
+// multiple of 8. Fails only when no random bytes are available.
 Result<SecretText> write_openssh_private_key(std::string_view key_type,
                                              std::span<const std::uint8_t> public_blob,
-                                             std::span<const std::uint8_t> key_fields);
+                                             std::span<const std::uint8_t> key_fields,
+                                             std::string_view comment = {});
+
+// The same, with the private section encrypted as OpenSSH does by default:
+// aes256-ctr under a bcrypt-derived key (16-byte salt, 16 rounds).
+Result<SecretText> write_encrypted_openssh_private_key(std::string_view key_type,
+                                                       std::span<const std::uint8_t> public_blob,
+                                                       std::span<const std::uint8_t> key_fields,
+                                                       std::string_view comment,
+                                                       std::string_view passphrase);
 
 }  // namespace tarnvik::ppk

@@ -1,5 +1,6 @@
 #include "ppk/ppk_commands.hpp"
 
+#include "ppk/key_generation.hpp"
 #include "ppk/ppk_export.hpp"
 #include "ppk/prepare_key.hpp"
 
@@ -25,12 +26,34 @@ app::CommandResult convert_private_key_to_ppk(const app::CommandCall& call) {
   return out;
 }
 
+app::CommandResult generate_ssh_key_pair(const app::CommandCall& call) {
+  auto algorithm = call.text("algorithm");
+  if (!algorithm) return algorithm.failure();
+  auto passphrase = call.opt_text("passphrase");
+  if (!passphrase) return passphrase.failure();
+  auto comment = call.opt_text("comment");
+  if (!comment) return comment.failure();
+
+  auto pair = generate_key_pair(*algorithm,
+                                *passphrase ? std::optional<std::string_view>(**passphrase) : std::nullopt,
+                                *comment ? std::string_view(**comment) : std::string_view());
+  if (*passphrase) wipe_secret(**passphrase);
+  if (!pair) return pair.failure();
+  app::JsonText out{"{\"privateKey\":"};
+  out.text += app::json_string(std::string_view(pair->private_key.data(), pair->private_key.size())).text;
+  out.text += ",\"publicKey\":" + app::json_string(pair->public_key).text + "}";
+  wipe_text(pair->private_key);
+  return out;
+}
+
 }  // namespace
 
 void register_ppk_commands(app::CommandTable& table) {
   // A task, not inline: the passphrase derivation of an encrypted key can
   // take seconds, which must not freeze the window.
   table.add("convert_private_key_to_ppk", app::Runs::Task, convert_private_key_to_ppk);
+  // RSA generation takes a noticeable moment; it runs off the main thread too.
+  table.add("generate_ssh_key_pair", app::Runs::Task, generate_ssh_key_pair);
 }
 
 }  // namespace tarnvik::ppk

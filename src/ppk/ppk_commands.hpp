@@ -1,4 +1,4 @@
-// The PuTTY key command of the command table.
+// The key commands of the command table.
 #pragma once
 
 #include "app/dispatcher.hpp"
@@ -6,6 +6,7 @@
 namespace tarnvik::ppk {
 
 // convert_private_key_to_ppk {privateKey, passphrase?, comment?} -> PPK text.
+// generate_ssh_key_pair {algorithm, passphrase?, comment?} -> {privateKey, publicKey}.
 void register_ppk_commands(app::CommandTable& table);
 
 }  // namespace tarnvik::ppk

@@ -1,9 +1,10 @@
 // HttpClient: the back end's one way to make an outgoing HTTP request.
 //
 // A thin owner of one libcurl easy handle. Each request is blocking and
-// carries its own time-outs. Only http and https URLs are accepted and
-// redirects are never followed: a redirect would carry the request's
-// credentials (API keys, bearer tokens) to wherever the server points.
+// carries its own time-outs. Only http and https URLs are accepted (a request
+// may narrow that to https) and redirects are never followed: a redirect
+// would carry the request's credentials (API keys, bearer tokens) to wherever
+// the server points.
 // Header values holding CR, LF or NUL are refused before anything is sent.
 //
 // The outcome tells whether the failure came before the reply head arrived
@@ -42,6 +43,12 @@ struct HttpRequest {
   std::chrono::milliseconds total_timeout{0};
   // Bounds connecting alone (name resolution, TCP, TLS). Zero: libcurl's own.
   std::chrono::milliseconds connect_timeout{0};
+  // Refuses every scheme but https, before anything is sent.
+  bool https_only = false;
+  // A PEM file of the only certificates to trust, in place of the system's
+  // store (a loopback test server's own certificate). Verification of the
+  // peer and its host name stays on either way.
+  std::optional<std::string> ca_file;
 };
 
 struct HttpResponse {

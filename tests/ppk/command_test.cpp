@@ -11,9 +11,10 @@ namespace {
 using testing::KeyTools;
 using testing::read_file;
 
-nlohmann::json invoke(KeyTools& tools, const nlohmann::json& args) {
+nlohmann::json invoke(KeyTools& tools, const nlohmann::json& args,
+                      const std::string& command = "convert_private_key_to_ppk") {
   testing::ProcessOptions options;
-  options.args = {"convert_private_key_to_ppk", args.dump()};
+  options.args = {command, args.dump()};
   options.env = testing::base_env(tools.dir());
   options.env["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client";
   options.env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
@@ -49,6 +50,37 @@ TEST(ConvertCommand, EncryptedPkcs1FailsWithoutPrompting) {
   auto r = invoke(tools, {{"privateKey", read_file(key)}, {"passphrase", "secret"}});
   ASSERT_TRUE(r.contains("err")) << r.dump();
   EXPECT_TRUE(r["err"].get<std::string>().starts_with("Failed to parse RSA private key: ")) << r.dump();
+}
+
+// A generated pair is a real key: OpenSSH derives the same public key from
+// the private text, and the PuTTY export takes it with its passphrase.
+TEST(GenerateCommand, GivesAMatchingPairThatExportsToPutty) {
+  KeyTools tools;
+  for (const std::string algorithm : {"RSA", "ECDSA", "Ed25519"}) {
+    for (const std::string pass : {"", "pw"}) {
+      SCOPED_TRACE(algorithm + " passphrase '" + pass + "'");
+      nlohmann::json args{{"algorithm", algorithm}, {"comment", "me@box"}};
+      if (!pass.empty()) args["passphrase"] = pass;
+      auto r = invoke(tools, args, "generate_ssh_key_pair");
+      ASSERT_TRUE(r.contains("ok")) << r.dump();
+      const std::string priv = r["ok"]["privateKey"].get<std::string>();
+      const std::string pub = r["ok"]["publicKey"].get<std::string>();
+      EXPECT_TRUE(pub.ends_with(" me@box")) << pub;
+      const auto file = tools.write("gen_" + algorithm + pass, priv);
+      EXPECT_EQ(testing::type_and_blob(tools.public_of(file, pass)), testing::type_and_blob(pub));
+
+      nlohmann::json convert{{"privateKey", priv}, {"comment", "c"}};
+      if (!pass.empty()) convert["passphrase"] = pass;
+      auto ppk = invoke(tools, convert);
+      ASSERT_TRUE(ppk.contains("ok")) << ppk.dump();
+      EXPECT_EQ(testing::type_and_blob(tools.public_of_ppk(tools.write("gen.ppk", ppk["ok"].get<std::string>()))),
+                testing::type_and_blob(pub));
+    }
+  }
+  EXPECT_EQ(invoke(tools, {{"algorithm", "DSA"}}, "generate_ssh_key_pair"),
+            (nlohmann::json{{"err", "Unsupported key algorithm: DSA"}}));
+  EXPECT_EQ(invoke(tools, {{"algorithm", "Ed25519"}, {"comment", "a\nb"}}, "generate_ssh_key_pair"),
+            (nlohmann::json{{"err", "The key comment must be a single line"}}));
 }
 
 }  // namespace

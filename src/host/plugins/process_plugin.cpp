@@ -4,6 +4,7 @@
 
 #include "host/plugins/plugins.hpp"
 #include "platform/process_args.hpp"
+#include "platform/self_replace.hpp"
 
 namespace tarnvik::host {
 
@@ -37,11 +38,15 @@ class ProcessPlugin final : public Plugin {
   }
 
  private:
-  // A new instance of this executable with the same arguments.
+  // A new instance of this executable with the same arguments. The file's
+  // path, not /proc/self/exe: after an update that link still starts the
+  // old, replaced build.
   static Status relaunch() {
+    auto exe = platform::running_executable();
+    if (!exe) return fail("Failed to restart: " + exe.error());
     std::vector<std::string> args = platform::process_args();
-    if (args.empty()) args.emplace_back("tarnvik");
-    args[0] = "/proc/self/exe";
+    if (args.empty()) args.emplace_back();
+    args[0] = exe->string();
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -1,31 +1,12 @@
-// The updater. This build has no update feed verification key, so no update
-// is ever offered: "check" answers null, and nothing can be installed.
+// The updater: this build's feed and verification key, checked and
+// installed on the runtime's threads (see host/update/).
 #include "host/plugins/plugins.hpp"
+#include "host/update/update_plugin.hpp"
 
 namespace tarnvik::host {
 
-namespace {
-
-class UpdaterPlugin final : public Plugin {
- public:
-  std::string_view name() const override { return "updater"; }
-
-  bool handle(PluginCall& call) override {
-    if (call.operation == "check") {
-      resolve_json(call.responder, nullptr);
-      return true;
-    }
-    if (call.operation == "download" || call.operation == "install" ||
-        call.operation == "download_and_install") {
-      call.responder.reject("No update is available");
-      return true;
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<Plugin> make_updater_plugin(Shell&) { return std::make_unique<UpdaterPlugin>(); }
+std::unique_ptr<Plugin> make_updater_plugin(Shell& shell) {
+  return update::make_update_plugin(update::product_settings(), shell.app().executor());
+}
 
 }  // namespace tarnvik::host

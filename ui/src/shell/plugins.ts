@@ -48,9 +48,11 @@ export interface UpdateInfo {
 
 export const updaterPlugin = {
   check: () => invokeBackend<UpdateInfo | null>('plugin:updater|check'),
-  // The host downloads, verifies the signature and swaps the executable in one step;
-  // the new version runs after the restart.
-  downloadAndInstall: () => invokeBackend<null>('plugin:updater|download_and_install'),
+  // The host keeps the found release, then the verified package, between calls:
+  // download fetches and checks the signature without writing anything,
+  // install swaps the executable; the new version runs after the restart.
+  download: () => invokeBackend<null>('plugin:updater|download'),
+  install: () => invokeBackend<null>('plugin:updater|install'),
 };
 
 export const storePlugin = {

@@ -203,25 +203,29 @@ describe('Settings page', () => {
     await press('Check Update');
     await waitFor(() => expect(screen.getByTestId('update-text').textContent).toBe("You're on the latest version."));
     expect(button('Check Update')).toBeTruthy();
-    expect(host.callsOf('plugin:updater|download_and_install')).toEqual([]);
+    expect(host.callsOf('plugin:updater|download')).toEqual([]);
   });
 
-  it('a found update downloads, then restarts on request', async () => {
+  it('a found update downloads, and installs only when the user restarts', async () => {
     let finishDownload!: () => void;
     host.on('plugin:updater|check', () => ({ version: '0.2.0', currentVersion: '0.1.7', body: 'Notes' }));
-    host.on('plugin:updater|download_and_install', () => new Promise<null>((resolve) => (finishDownload = () => resolve(null))));
+    host.on('plugin:updater|download', () => new Promise<null>((resolve) => (finishDownload = () => resolve(null))));
+    host.on('plugin:updater|install', () => null);
     host.on('plugin:process|restart', () => null);
     await openPage();
     await press('Check Update');
     await waitFor(() => expect((button('Downloading...') as HTMLButtonElement).disabled).toBe(true));
     await act(async () => finishDownload());
     expect(screen.getByTestId('update-text').textContent).toBe('Version 0.2.0 is ready to install.');
+    expect(host.callsOf('plugin:updater|install')).toEqual([]);
     await press('Restart to Update');
-    expect(host.callsOf('plugin:process|restart')).toHaveLength(1);
+    expect(host.calls.map((c) => c.cmd).filter((cmd) => cmd === 'plugin:updater|install' || cmd === 'plugin:process|restart'))
+      .toEqual(['plugin:updater|install', 'plugin:process|restart']);
   });
 
   it.each([
     ['check', 'Update check failed:', 'Invalid update signature'],
+    ['install', 'Update install failed:', 'Failed to install the update: disk full'],
     ['restart', 'Update install failed:', 'process.restart not allowed'],
   ])('a failed %s logs %s and shows the reason', async (stage, log, reason) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -229,13 +233,17 @@ describe('Settings page', () => {
       if (stage === 'check') throw reason;
       return { version: '0.2.0' };
     });
-    host.on('plugin:updater|download_and_install', () => null);
+    host.on('plugin:updater|download', () => null);
+    host.on('plugin:updater|install', () => {
+      if (stage === 'install') throw reason;
+      return null;
+    });
     host.on('plugin:process|restart', () => {
       throw reason;
     });
     await openPage();
     await press('Check Update');
-    if (stage === 'restart') {
+    if (stage !== 'check') {
       await waitFor(() => button('Restart to Update'));
       await press('Restart to Update');
     }

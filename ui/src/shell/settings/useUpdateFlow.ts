@@ -43,7 +43,7 @@ export function useUpdateFlow(): UpdateFlow {
       }
       setUpdate({ version: found.version, notes: found.body ?? '' });
       setState('downloading');
-      await updaterPlugin.downloadAndInstall();
+      await updaterPlugin.download();
       if (alive.current) setState('ready');
     } catch (error) {
       console.error('Update check failed:', error);
@@ -55,6 +55,7 @@ export function useUpdateFlow(): UpdateFlow {
 
   const install = useCallback(async () => {
     try {
+      await updaterPlugin.install();
       await processPlugin.restart();
     } catch (error) {
       console.error('Update install failed:', error);

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""A loopback HTTPS server for the updater suites.
+
+usage: https_feed.py CERT KEY ROUTES PORTFILE LOG
+
+Serves GET requests on 127.0.0.1 (port picked by the kernel, written to
+PORTFILE once listening). ROUTES is a JSON file, read anew for every request,
+that maps a request path to {"status": N, "file": NAME}; NAME (optional) is a
+file beside ROUTES sent as the body. Paths not in ROUTES get 404. Every
+request is appended to LOG as one JSON line {"path", "accept"}.
+"""
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+
+cert, key, routes_path, port_file, log_path = sys.argv[1:6]
+log_lock = threading.Lock()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        with log_lock, open(log_path, "a") as log:
+            log.write(json.dumps({"path": self.path, "accept": self.headers.get("Accept")}) + "\n")
+        with open(routes_path) as f:
+            routes = json.load(f)
+        route = routes.get(self.path)
+        if route is None:
+            self.reply(404, b"not found")
+            return
+        body = b""
+        if route.get("file"):
+            with open(os.path.join(os.path.dirname(routes_path), route["file"]), "rb") as f:
+                body = f.read()
+        self.reply(route["status"], body)
+
+    def reply(self, status, body):
+        self.send_response(status)
+        if status != 204:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if status != 204:
+            self.wfile.write(body)
+
+    def log_message(self, fmt, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the connection's own thread, so a client
+        # that refuses the certificate only ends its own connection.
+        try:
+            request.do_handshake()
+        except (ssl.SSLError, OSError):
+            return
+        super().finish_request(request, client_address)
+
+
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server = Server(("127.0.0.1", 0), Handler)
+server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+tmp = port_file + ".tmp"
+with open(tmp, "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(tmp, port_file)
+server.serve_forever()
