@@ -1,14 +1,17 @@
 import { BrowserRouter } from 'react-router-dom';
 import { MainLayout } from './MainLayout';
 import { disableContextMenu } from './contextMenu';
+import { StorageProvider } from '../storage/StorageProvider';
 
 // For the life of the page: no view offers a context menu of the web view.
 disableContextMenu();
 
 export default function App() {
   return (
-    <BrowserRouter>
-      <MainLayout />
-    </BrowserRouter>
+    <StorageProvider>
+      <BrowserRouter>
+        <MainLayout />
+      </BrowserRouter>
+    </StorageProvider>
   );
 }

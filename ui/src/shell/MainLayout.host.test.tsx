@@ -35,10 +35,16 @@ let reportState: TerminalProps['onStateChange'];
 const actions = { connect: vi.fn(), disconnect: vi.fn(), toggleSidebar: vi.fn(), cancelReconnect: vi.fn() };
 let mounts = 0;
 
-function FakeTerminal({ connection, onSessionChange, onStateChange, autoConnect, isLocal }: TerminalProps) {
+// Only C's view hands its actions to the layout, as the real view does.
+const viewOfC = { ...actions, disconnect: vi.fn() };
+
+function FakeTerminal({ connection, onSessionChange, onStateChange, onActions, autoConnect, isLocal }: TerminalProps) {
   useEffect(() => {
     mounts += 1;
   }, []);
+  useEffect(() => {
+    if (connection.id === 'c') onActions?.(viewOfC);
+  }, [connection.id, onActions]);
   reportState = onStateChange ?? reportState;
   return (
     <div data-testid={`terminal-${connection.id}`}>
@@ -149,17 +155,31 @@ describe('MainLayout', () => {
       await screen.findByRole('button', { name: 'start a' });
       await click('start a');
       await waitFor(() => expect(localStorage.getItem('conn:os:a')).toBe('ubuntu'));
-      expect(host.callsOf('ssh_get_os_type')).toEqual([{ sessionId: 'sess-a' }]);
+      expect(host.callsOf('ssh_get_os_type')).toEqual([{ sessionId: 'sess-a', session_id: 'sess-a' }]);
       expect(updates).toHaveBeenCalledTimes(1);
       await waitFor(() => expect(resizes).toHaveBeenCalled());
       expect(screen.getByTestId('session-map').textContent).toBe('{"a":true}');
       await click('Close A');
-      expect(host.callsOf('ssh_disconnect')).toEqual([{ sessionId: 'sess-a' }]);
+      expect(host.callsOf('ssh_disconnect')).toEqual([{ session_id: 'sess-a', sessionId: 'sess-a' }]);
       expect(screen.getByTestId('session-map').textContent).toBe('{"a":false}');
     } finally {
       window.removeEventListener('localStorageUpdated', updates);
       window.removeEventListener('resize', resizes);
     }
+  });
+
+  it('a view that gives its actions ends its own session when its tab closes', async () => {
+    viewOfC.disconnect.mockImplementation(async () => undefined);
+    renderLayout();
+    await click('select c');
+    await click('connect c');
+    await screen.findByRole('button', { name: 'start c' });
+    await click('start c');
+    await click('Close C');
+    expect(viewOfC.disconnect).toHaveBeenCalledTimes(1);
+    expect(host.callsOf('ssh_disconnect')).toEqual([]);
+    expect(tabs()).toEqual([]);
+    expect(screen.getByTestId('session-map').textContent).toBe('{"c":false}');
   });
 
   it('a tab that never connected closes without a disconnect; a failed disconnect still closes', async () => {

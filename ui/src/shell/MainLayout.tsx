@@ -79,6 +79,7 @@ export function MainLayout() {
   const [overlayOpen, setOverlayOpen] = useState(false);
   const [activeState, setActiveState] = useState<TerminalState | null>(null);
   const activeActions = useRef<TerminalActions | null>(null);
+  const tabActions = useRef(new Map<string, TerminalActions>());
 
   // Async steps (closing a tab) read the latest tabs and sessions, not those of their start.
   const sessionsRef = useRef(sessions);
@@ -139,7 +140,18 @@ export function MainLayout() {
       const tab = tabsRef.current.tabs[index];
       if (!tab) return;
       const sessionId = sessionsRef.current.connectionSessions.get(tab.id);
-      if (sessionId) {
+      const viewActions = tabActions.current.get(tab.id);
+      tabActions.current.delete(tab.id);
+      if (viewActions) {
+        // The view ends its own session, so the session's end is not taken for
+        // a lost connection that should be reconnected.
+        try {
+          await viewActions.disconnect();
+        } catch (error) {
+          console.warn('Error disconnecting session on tab close:', error);
+        }
+        if (sessionId) handleRecordSession(tab.id, null);
+      } else if (sessionId) {
         try {
           await (tab.isLocal ? localTerminalApi.disconnect(sessionId) : sshApi.disconnect(sessionId));
         } catch (error) {
@@ -221,6 +233,7 @@ export function MainLayout() {
                         sessionId={tab.sessionId}
                         onSessionChange={(id) => handleSessionChange(tab.id, id)}
                         onStateChange={index === activeIndex ? onStateChange : undefined}
+                        onActions={(a) => tabActions.current.set(tab.id, a)}
                         autoConnect={tab.autoConnect}
                         isLocal={tab.isLocal === true}
                       />

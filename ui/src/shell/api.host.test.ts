@@ -13,8 +13,8 @@ describe('API objects inside the desktop host', () => {
 
   it.each([
     ['ssh_connect', () => sshApi.connect(connection, 120, 40), { connection, cols: 120, rows: 40 }],
-    ['ssh_send_data', () => sshApi.sendData('s1', 'ls\r'), { sessionId: 's1', data: 'ls\r' }],
-    ['ssh_resize_pty', () => sshApi.resizePty('s1', 80, 24), { sessionId: 's1', cols: 80, rows: 24 }],
+    ['ssh_send_data', () => sshApi.sendData('s1', 'ls\r'), { session_id: 's1', sessionId: 's1', data: 'ls\r' }],
+    ['ssh_resize_pty', () => sshApi.resizePty('s1', 80, 24), { session_id: 's1', sessionId: 's1', cols: 80, rows: 24 }],
     ['local_connect', () => import('./api').then((m) => m.localTerminalApi.connect(80, 24)), { cols: 80, rows: 24 }],
     ['storage_save_port_forwards', () => storageApi.savePortForwards([]), { rules: [] }],
     ['storage_decrypt_backup', () => storageApi.decryptBackup('b'), { backupData: 'b' }],

@@ -25,19 +25,23 @@ function subscribe<T>(event: string, handler: (payload: T) => void, warnOutsideH
     if (warnOutsideHost) console.warn('Event listening is not available outside the desktop host: ' + event);
     return Promise.resolve(noop);
   }
-  return Promise.resolve(listenHost<T>(event, handler));
+  // A registration that throws rejects the promise instead of escaping the caller.
+  return new Promise<Unlisten>((resolve) => resolve(listenHost<T>(event, handler)));
 }
 
+// The terminal commands also carry the session id as `session_id`, which the back end ignores.
 export const sshApi = {
   connect: (connection: Connection, cols: number, rows: number) =>
     invokeBackend<string>('ssh_connect', { connection, cols, rows }),
-  sendData: (sessionId: string, data: string) => done(invokeBackend('ssh_send_data', { sessionId, data })),
-  resizePty: (sessionId: string, cols: number, rows: number) =>
-    done(invokeBackend('ssh_resize_pty', { sessionId, cols, rows })),
-  disconnect: (sessionId: string) => done(invokeBackend('ssh_disconnect', { sessionId })),
-  getOsType: (sessionId: string) => invokeBackend<string | null>('ssh_get_os_type', { sessionId }),
-  testConnection: (connection: Connection) => invokeBackend<unknown>('ssh_test_connection', { connection }),
+  sendData: (sessionId: string, data: string) =>
+    done(invokeBackend('ssh_send_data', { session_id: sessionId, sessionId, data })),
+  disconnect: (sessionId: string) => done(invokeBackend('ssh_disconnect', { session_id: sessionId, sessionId })),
   listSessions: () => invokeBackend<SessionInfo[]>('ssh_list_sessions'),
+  getOsType: (sessionId: string) =>
+    invokeBackend<string | null>('ssh_get_os_type', { sessionId, session_id: sessionId }),
+  testConnection: (connection: Connection) => invokeBackend<unknown>('ssh_test_connection', { connection }),
+  resizePty: (sessionId: string, cols: number, rows: number) =>
+    done(invokeBackend('ssh_resize_pty', { session_id: sessionId, sessionId, cols, rows })),
   onTerminalData: (handler: (payload: TerminalDataPayload) => void) => subscribe('terminal-data', handler, true),
   onSessionDisconnected: (handler: (sessionId: string) => void) => subscribe('ssh-disconnected', handler, true),
   onConnectionError: (handler: (payload: SessionErrorPayload) => void) =>
@@ -46,10 +50,11 @@ export const sshApi = {
 
 export const localTerminalApi = {
   connect: (cols: number, rows: number) => invokeBackend<string>('local_connect', { cols, rows }),
-  sendData: (sessionId: string, data: string) => done(invokeBackend('local_send_data', { sessionId, data })),
+  sendData: (sessionId: string, data: string) =>
+    done(invokeBackend('local_send_data', { session_id: sessionId, sessionId, data })),
   resizePty: (sessionId: string, cols: number, rows: number) =>
-    done(invokeBackend('local_resize_pty', { sessionId, cols, rows })),
-  disconnect: (sessionId: string) => done(invokeBackend('local_disconnect', { sessionId })),
+    done(invokeBackend('local_resize_pty', { session_id: sessionId, sessionId, cols, rows })),
+  disconnect: (sessionId: string) => done(invokeBackend('local_disconnect', { session_id: sessionId, sessionId })),
 };
 
 export const storageApi = {
@@ -83,9 +88,17 @@ export const storageApi = {
   restoreData: (backupData: string) => invokeBackend<unknown>('storage_restore_data', { backupData }),
 };
 
+export interface GeneratedKeyPair {
+  privateKey: string;
+  publicKey: string;
+}
+
 export const keyConversionApi = {
   convertPrivateKeyToPpk: async (privateKey: string, passphrase: string | null, comment: string | null) =>
     (await invokeBackend<string | null>('convert_private_key_to_ppk', { privateKey, passphrase, comment })) ?? '',
+  /** A fresh pair: the private key in OpenSSH form (encrypted when a passphrase is given). */
+  generateKeyPair: (algorithm: string, passphrase: string | null, comment: string | null) =>
+    invokeBackend<GeneratedKeyPair>('generate_ssh_key_pair', { algorithm, passphrase, comment }),
 };
 
 export const portForwardApi = {

@@ -3,6 +3,7 @@
 import { createContext, lazy, useContext, type ComponentType, type LazyExoticComponent } from 'react';
 import type { Connection } from './records';
 import { ConnectionDetails, type ConnectionDetailsProps } from '../terminal/ConnectionDetails';
+import { ConnectionSidebar } from '../terminal/ConnectionSidebar';
 
 export interface ConnectionSidebarProps {
   onSelect: (connection: Connection | null) => void;
@@ -23,7 +24,7 @@ export interface TerminalState {
 
 export interface TerminalActions {
   connect: () => void;
-  disconnect: (force?: boolean) => void;
+  disconnect: (force?: boolean) => void | Promise<void>;
   toggleSidebar: () => void;
   cancelReconnect: () => void;
 }
@@ -33,6 +34,8 @@ export interface TerminalProps {
   sessionId: string | null | undefined;
   onSessionChange: (sessionId: string | null) => void;
   onStateChange?: (state: TerminalState, actions: TerminalActions) => void;
+  /** Every tab's actions, active or not: closing a tab lets its view end its own session. */
+  onActions?: (actions: TerminalActions) => void;
   autoConnect: boolean;
   isLocal: boolean;
 }
@@ -52,19 +55,23 @@ export interface ShellFeatures {
 }
 
 export const defaultFeatures: ShellFeatures = {
-  ConnectionSidebar: null,
+  ConnectionSidebar,
   ConnectionDetails,
-  Terminal: null,
+  Terminal: lazy(() => import('../terminal/Terminal')),
   pages: {
     portForwarding: null,
-    keychain: null,
+    keychain: lazy(() => import('../keychain/Keychain')),
     settings: lazy(() => import('./settings/Settings')),
     oauthTest: null,
   },
 };
 
-/** The developer auto-connect terminal (`?auto=1`); none in this build. */
-export const autoTerminalModule: Lazy | null = null;
+/**
+ * The developer auto-connect terminal (`?auto=1`): in every build mode but production,
+ * the same rule that keeps its target settings out of release builds.
+ */
+export const autoTerminalModule: Lazy | null =
+  import.meta.env.MODE !== 'production' ? lazy(() => import('../terminal/AutoTerminal')) : null;
 
 export const FeaturesContext = createContext<ShellFeatures>(defaultFeatures);
 

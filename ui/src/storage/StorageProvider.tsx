@@ -1,0 +1,64 @@
+// The data store as a React context: one store per provider, which wraps the whole
+// application, so every page sees the same lists.
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { storageApi } from '../shell/api';
+import type { ActionResult } from '../shell/actionResult';
+import type { Connection, PortForwardRule, SSHKey } from '../shell/records';
+import { DataStore, type ListBackend, type NewRecord, type RecordChanges, type StoreSnapshot } from './dataStore';
+
+export type { NewRecord, RecordChanges } from './dataStore';
+
+export interface StorageContextValue extends StoreSnapshot {
+  /** Resolves once the whole list is saved; rejects with the save's error text. */
+  addConnection(fields: NewRecord<Connection>): Promise<void>;
+  updateConnection(id: string, changes: RecordChanges<Connection>): Promise<void>;
+  deleteConnection(id: string): Promise<void>;
+  addKey(fields: NewRecord<SSHKey>): Promise<void>;
+  /** Appends all keys with one save; an empty list saves nothing. */
+  addKeys(keys: NewRecord<SSHKey>[]): Promise<void>;
+  updateKey(id: string, changes: RecordChanges<SSHKey>): Promise<void>;
+  deleteKey(id: string): Promise<void>;
+  /** Resolves to the stored rule, with its new id and times. */
+  addPortForward(fields: NewRecord<PortForwardRule>): Promise<PortForwardRule>;
+  updatePortForward(id: string, changes: RecordChanges<PortForwardRule>): Promise<void>;
+  deletePortForward(id: string): Promise<void>;
+  /** Loads the three lists again from the data files. */
+  refreshData(): Promise<void>;
+  /** Empties this device's lists and settings; never rejects. */
+  clearAllLocalData(): Promise<ActionResult>;
+}
+
+const StorageContext = createContext<StorageContextValue | null>(null);
+
+export function StorageProvider({ children, backend = storageApi }: { children?: ReactNode; backend?: ListBackend }) {
+  const [store] = useState(() => new DataStore(backend));
+  const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
+  useEffect(() => {
+    void store.start();
+  }, [store]);
+  const value = useMemo<StorageContextValue>(
+    () => ({
+      ...snapshot,
+      addConnection: store.addConnection,
+      updateConnection: store.updateConnection,
+      deleteConnection: store.deleteConnection,
+      addKey: store.addKey,
+      addKeys: store.addKeys,
+      updateKey: store.updateKey,
+      deleteKey: store.deleteKey,
+      addPortForward: store.addPortForward,
+      updatePortForward: store.updatePortForward,
+      deletePortForward: store.deletePortForward,
+      refreshData: store.refreshData,
+      clearAllLocalData: store.clearAllLocalData,
+    }),
+    [snapshot, store],
+  );
+  return <StorageContext.Provider value={value}>{children}</StorageContext.Provider>;
+}
+
+export function useStorage(): StorageContextValue {
+  const value = useContext(StorageContext);
+  if (!value) throw new Error('useStorage must be used within a StorageProvider');
+  return value;
+}

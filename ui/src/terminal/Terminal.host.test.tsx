@@ -1,0 +1,260 @@
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
+
+import { ThemeProvider, useThemeContext } from '../shell/ThemeProvider';
+import { DEFAULT_DARK_THEME } from '../shell/themes';
+import { StorageProvider } from '../storage/StorageProvider';
+import type { TerminalActions, TerminalProps, TerminalState } from '../shell/features';
+import type { Connection, SSHKey } from '../shell/records';
+import { FakeWidget } from './fakeWidget';
+import { TerminalView } from './TerminalView';
+
+const web: Connection = {
+  id: 'c1',
+  name: 'web',
+  host: 'web.example',
+  port: 2222,
+  username: 'ada',
+  use_key: true,
+  key_id: 'k1',
+  created_at: '2024-01-01T00:00:00.000Z',
+  updated_at: '2024-01-01T00:00:00.000Z',
+};
+const localRecord: Connection = { id: 'local-1', name: 'Local Terminal', host: 'localhost', port: 0, username: '', created_at: '', updated_at: '' };
+const keychain: SSHKey[] = [{ id: 'k1', name: 'key', content: 'SINGLE', private_content: '', passphrase: 'secret', created_at: '' }];
+
+const backend = {
+  loadConnections: async () => [],
+  saveConnections: async () => {},
+  loadKeychain: async () => keychain,
+  saveKeychain: async () => {},
+  loadPortForwards: async () => [],
+  savePortForwards: async () => {},
+};
+
+let widgets: FakeWidget[] = [];
+const createWidget = () => {
+  const widget = new FakeWidget();
+  widgets.push(widget);
+  return widget;
+};
+const lastWidget = () => widgets.at(-1)!;
+
+/** The terminal area is in the document and its widget has been created (an effect later). */
+async function shownWidget(name = 'Terminal: web') {
+  const area = await screen.findByRole('group', { name });
+  await waitFor(() => expect(widgets.length).toBeGreaterThan(0));
+  return { area, widget: lastWidget() };
+}
+
+function DarkThemeButton() {
+  const { setTheme } = useThemeContext();
+  return <button onClick={() => setTheme(DEFAULT_DARK_THEME)}>go dark</button>;
+}
+
+function renderView(props: Partial<TerminalProps> = {}) {
+  const reports: { state: TerminalState; actions: TerminalActions }[] = [];
+  const sessions: (string | null)[] = [];
+  const full: TerminalProps = {
+    connection: web,
+    sessionId: null,
+    onSessionChange: (id) => sessions.push(id),
+    onStateChange: (state, actions) => reports.push({ state, actions }),
+    autoConnect: false,
+    isLocal: false,
+    ...props,
+  };
+  const result = render(
+    <ThemeProvider>
+      <StorageProvider backend={backend}>
+        <TerminalView {...full} createWidget={createWidget} />
+        <DarkThemeButton />
+      </StorageProvider>
+    </ThemeProvider>,
+  );
+  const actions = () => reports.at(-1)!.actions;
+  const state = () => reports.at(-1)?.state;
+  return { ...result, reports, sessions, actions, state };
+}
+
+const notifications = () => host.callsOf('plugin:notification|notify');
+
+describe('Terminal view', () => {
+  beforeEach(() => {
+    host.reset();
+    widgets = [];
+    host.on('plugin:notification|is_permission_granted', () => true);
+    host.on('plugin:notification|notify', () => null);
+    host.on('ssh_resize_pty', () => null);
+    host.on('local_resize_pty', () => null);
+    host.on('ssh_disconnect', () => null);
+    host.on('local_disconnect', () => null);
+    host.on('ssh_send_data', () => null);
+    host.on('local_send_data', () => null);
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+  });
+
+  it('an SSH tab waits on its placeholder card until Connect', async () => {
+    const view = renderView();
+    expect(screen.getByRole('heading', { name: 'web' })).toBeTruthy();
+    expect(screen.getByText('web.example:2222')).toBeTruthy();
+    expect(screen.getByText('User: ada')).toBeTruthy();
+    expect(screen.getByText('Click Connect to establish SSH connection')).toBeTruthy();
+    await waitFor(() => expect(view.state()).toEqual({ isConnected: false, isConnecting: false, connectionStatus: 'disconnected', sidebarOpen: false }));
+    expect(Object.keys(view.actions()).sort()).toEqual(['cancelReconnect', 'connect', 'disconnect', 'toggleSidebar']);
+    expect(host.callsOf('ssh_connect')).toEqual([]);
+  });
+
+  it('connects with the keychain secrets and shows the output of its session', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView();
+    // The keychain is loaded before the user gets to press Connect.
+    await waitFor(() => expect(host.calls.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    const [args] = host.callsOf('ssh_connect');
+    expect(args).toMatchObject({ cols: 80, rows: 24, connection: { id: 'c1', private_key: 'SINGLE', password: 'secret' } });
+    expect(view.sessions).toEqual(['sess-1']);
+    await shownWidget();
+    expect(view.state()).toMatchObject({ isConnected: true, connectionStatus: 'connected' });
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'Welcome\r\n$ ' }));
+    act(() => host.emit('terminal-data', { session_id: 'sess-2', data: 'not ours' }));
+    expect(lastWidget().text).toBe('Welcome\r\n$ ');
+    await waitFor(() => expect(notifications()).toEqual([{ title: 'Connected', body: 'Connected to web' }]));
+    await waitFor(() => expect(host.callsOf('ssh_resize_pty')).toContainEqual({ session_id: 'sess-1', sessionId: 'sess-1', cols: 80, rows: 24 }));
+  });
+
+  it('a local tab connects by itself once and keeps the prompt that came before the answer', async () => {
+    host.on('local_connect', () => {
+      host.emit('terminal-data', { session_id: 'L1', data: 'PS> ' });
+      return 'L1';
+    });
+    const view = renderView({ connection: localRecord, isLocal: true, autoConnect: true });
+    await shownWidget('Terminal: Local Terminal');
+    expect(view.state()?.connectionStatus).toBe('connected');
+    expect(lastWidget().text).toBe('PS> ');
+    expect(host.callsOf('local_connect')).toEqual([{ cols: 80, rows: 24 }]);
+    // Typing reaches the shell through the batcher.
+    act(() => lastWidget().type('dir\r'));
+    expect(host.callsOf('local_send_data')).toEqual([{ session_id: 'L1', sessionId: 'L1', data: 'dir\r' }]);
+    // The shell exits: back to the placeholder, no notification, no automatic connect.
+    act(() => host.emit('ssh-disconnected', 'L1'));
+    await waitFor(() => expect(screen.getByText('Click Connect to open a local shell')).toBeTruthy());
+    expect(screen.getByText('Local shell on this machine')).toBeTruthy();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(host.callsOf('local_connect')).toHaveLength(1);
+    expect(notifications().map((n) => (n as { title: string }).title)).toEqual(['Connected']);
+  });
+
+  it('shows a failed connect in the banner until it is dismissed', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    host.on('ssh_connect', () => {
+      throw 'Host is unreachable: connection timed out';
+    });
+    const view = renderView();
+    await waitFor(() => expect(view.reports.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    expect(screen.getByRole('alert').textContent).toContain('Host is unreachable: connection timed out');
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(view.state()?.connectionStatus).toBe('disconnected');
+  });
+
+  it('a lost session shows "Reconnecting...", Cancel gives the notice, Reconnect connects again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let answers = ['sess-1'];
+    host.on('ssh_connect', () => {
+      const next = answers.shift();
+      if (!next) throw 'SSH connection failed: Connection refused';
+      return next;
+    });
+    const view = renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    act(() => host.emit('ssh-disconnected', 'sess-1'));
+    expect(await screen.findByText('Reconnecting...')).toBeTruthy();
+    expect(view.state()?.connectionStatus).toBe('reconnecting');
+    act(() => widget.type('x'));
+    expect(host.callsOf('ssh_send_data')).toEqual([]);
+    await waitFor(() => expect(notifications()).toContainEqual({ title: 'Disconnected', body: 'Lost connection to web. Reconnecting...' }));
+    act(() => view.actions().cancelReconnect());
+    expect(await screen.findByText('This session is disconnected.')).toBeTruthy();
+    expect(widget.disposed).toBe(true);
+    answers = ['sess-2'];
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Reconnect' })));
+    await waitFor(() => expect(view.state()?.connectionStatus).toBe('connected'));
+    expect(screen.queryByText('This session is disconnected.')).toBeNull();
+    expect(view.sessions.at(-1)).toBe('sess-2');
+  });
+
+  it('Disconnect closes the session; the automatic connect does not come back', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView({ autoConnect: true });
+    await waitFor(() => expect(view.state()?.isConnected).toBe(true));
+    await act(async () => view.actions().disconnect());
+    expect(host.callsOf('ssh_disconnect')).toEqual([{ session_id: 'sess-1', sessionId: 'sess-1' }]);
+    act(() => host.emit('ssh-disconnected', 'sess-1'));
+    await waitFor(() => expect(screen.getByText('Click Connect to establish SSH connection')).toBeTruthy());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(host.callsOf('ssh_connect')).toHaveLength(1);
+    expect(view.sessions).toEqual(['sess-1', null]);
+  });
+
+  it('right click pastes the clipboard into the session and opens no menu', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    host.on('plugin:clipboard|read_text', () => 'uptime\r');
+    renderView({ autoConnect: true });
+    const { area } = await shownWidget();
+    const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    act(() => void area.dispatchEvent(event));
+    expect(event.defaultPrevented).toBe(true);
+    await waitFor(() => expect(host.callsOf('ssh_send_data')).toEqual([{ session_id: 'sess-1', sessionId: 'sess-1', data: 'uptime\r' }]));
+  });
+
+  it('the sidebar action shows the side panel and reports it', async () => {
+    const view = renderView();
+    await waitFor(() => expect(view.reports.length).toBeGreaterThan(0));
+    expect(screen.queryByRole('tab', { name: 'Snippets' })).toBeNull();
+    act(() => view.actions().toggleSidebar());
+    expect(screen.getByRole('tab', { name: 'Snippets' })).toBeTruthy();
+    expect(view.state()?.sidebarOpen).toBe(true);
+  });
+
+  it('records a typed command in the connection history', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ada@web:~$ ' }));
+    for (const key of 'uname -a') act(() => widget.type(key));
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'uname -a' }));
+    act(() => widget.type('\r'));
+    const stored = JSON.parse(localStorage.getItem('conn:history:id:c1') ?? '[]') as { cmd: string }[];
+    expect(stored.map((entry) => entry.cmd)).toEqual(['uname -a']);
+  });
+
+  it('closing the tab closes its session and ignores what comes after', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    view.unmount();
+    expect(host.callsOf('ssh_disconnect')).toEqual([{ session_id: 'sess-1', sessionId: 'sess-1' }]);
+    expect(view.sessions).toEqual(['sess-1', null]);
+    host.emit('terminal-data', { session_id: 'sess-1', data: 'late' });
+    expect(widget.text).toBe('');
+    expect(widget.disposed).toBe(true);
+  });
+
+  it('a theme change gives open terminals the new primary colour as cursor', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    await waitFor(() => expect(widget.cursorColor).not.toBeNull());
+    document.documentElement.style.setProperty('--color-primary', '#ff00aa');
+    try {
+      fireEvent.click(screen.getByRole('button', { name: 'go dark' }));
+      await waitFor(() => expect(widget.cursorColor).toBe('#ff00aa'));
+    } finally {
+      document.documentElement.style.removeProperty('--color-primary');
+    }
+  });
+});
