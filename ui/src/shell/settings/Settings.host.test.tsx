@@ -7,6 +7,7 @@ import Settings, { type SettingsProps } from './Settings';
 import { AboutDialog } from './AboutDialog';
 import { ThemeProvider, useThemeContext } from '../ThemeProvider';
 import { FontContextProvider } from '../FontContextProvider';
+import { StorageProvider } from '../../storage/StorageProvider';
 
 function ThemeName() {
   return <output data-testid="theme">{useThemeContext().theme}</output>;
@@ -14,12 +15,14 @@ function ThemeName() {
 
 async function openPage(props: SettingsProps = {}) {
   const view = render(
-    <ThemeProvider>
-      <FontContextProvider>
-        <Settings reload={() => {}} {...props} />
-        <ThemeName />
-      </FontContextProvider>
-    </ThemeProvider>,
+    <StorageProvider>
+      <ThemeProvider>
+        <FontContextProvider>
+          <Settings reload={() => {}} {...props} />
+          <ThemeName />
+        </FontContextProvider>
+      </ThemeProvider>
+    </StorageProvider>,
   );
   await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
   return view;

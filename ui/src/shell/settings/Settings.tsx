@@ -23,7 +23,7 @@ import { appPlugin, clipboardPlugin } from '../plugins';
 import { findTheme } from '../themes';
 import { DEFAULT_FONT_SIZE, FONT_CHOICES, MAX_FONT_SIZE, MIN_FONT_SIZE } from '../fonts';
 import { failureText, type ActionResult } from '../actionResult';
-import { clearAllLocalData as defaultClearAllLocalData } from '../../storage/clearAllLocalData';
+import { useStorage } from '../../storage/StorageProvider';
 import { SettingRow, SettingsSection, Switch } from './SettingsSection';
 import { ThemeDots, ThemePicker } from './ThemePicker';
 import { ClearDataDialog, CONFIRM_WORD } from './ClearDataDialog';
@@ -85,7 +85,10 @@ async function step(run: () => Promise<void>): Promise<void> {
   }
 }
 
-export default function Settings({ clearAllLocalData = defaultClearAllLocalData, reload = () => window.location.reload() }: SettingsProps) {
+export default function Settings({ clearAllLocalData: clearOverride, reload = () => window.location.reload() }: SettingsProps) {
+  // The data store's clearing also empties the lists it holds in memory.
+  const storage = useStorage();
+  const clearAllLocalData = clearOverride ?? storage.clearAllLocalData;
   const { theme, setTheme } = useThemeContext();
   const { fontSize, fontFamily, setFontSize, setFontFamily, resetFonts } = useFontContext();
 
