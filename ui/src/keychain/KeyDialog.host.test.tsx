@@ -266,8 +266,8 @@ describe('KeyDialog', () => {
       expect(within(dialog).getByRole('region', { name: 'Fingerprint' }).textContent).toContain(keyTextFingerprint(PUBLIC));
     });
 
-    it('the Generate New tab puts the generated text of the entry\'s kind into the content', async () => {
-      host.on('generate_ssh_key_pair', () => ({ privateKey: PEM, publicKey: 'ssh-ed25519 AAAAnew laptop' }));
+    it('the Generate New tab turns the entry into the generated private key and saves it with its passphrase', async () => {
+      host.on('generate_ssh_key_pair', () => ({ privateKey: PEM + '\n', publicKey: 'ssh-ed25519 AAAAnew laptop' }));
       const dialog = await openDialog('pub1', [single]);
       await click(within(dialog).getByRole('tab', { name: 'Generate New' }));
       expect(within(dialog).getByText('Generate a new SSH key pair. This creates both private and public keys.')).toBeTruthy();
@@ -277,12 +277,28 @@ describe('KeyDialog', () => {
         'ECDSA (256 bit)',
         'Ed25519 (256 bit)',
       ]);
+      await type(dialog, 'Algorithm', 'ECDSA');
+      await type(dialog, 'Passphrase', 'pw');
       await click(within(dialog).getByRole('button', { name: 'Generate Key Pair' }));
-      const preview = (await within(dialog).findByLabelText('Generated Key Preview')) as HTMLTextAreaElement;
+      const preview = within(dialog).getByLabelText('Generated Key Preview') as HTMLTextAreaElement;
       expect(preview.readOnly).toBe(true);
-      await waitFor(() => expect(preview.value).toBe('ssh-ed25519 AAAAnew laptop'));
+      await waitFor(() => expect(preview.value).toBe(PEM + '\n'));
+      expect(host.callsOf('generate_ssh_key_pair')).toEqual([{ algorithm: 'ECDSA', passphrase: 'pw', comment: 'laptop' }]);
+
       await click(within(dialog).getByRole('tab', { name: 'Key Details' }));
-      expect((within(dialog).getByLabelText('Key Content') as HTMLTextAreaElement).value).toBe(preview.value);
+      expect((within(dialog).getByLabelText('Type') as HTMLSelectElement).value).toBe('private');
+      expect((within(dialog).getByLabelText('Key Content') as HTMLTextAreaElement).value).toBe(PEM + '\n');
+      expect((within(dialog).getByLabelText('Passphrase') as HTMLInputElement).value).toBe('pw');
+      await click(primary(dialog, 'Update Key'));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      expect(stored[0]).toMatchObject({
+        id: 'pub1',
+        key_type: 'private',
+        algorithm: 'ECDSA',
+        content: PEM,
+        passphrase: 'pw',
+        fingerprint: keyTextFingerprint(PEM + '\n'),
+      });
     });
 
     it('a bundle opens the bundle form and its update keeps the id', async () => {

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -421,6 +422,84 @@ describe('Keychain page', () => {
     await waitFor(() => expect(toastText()).not.toBeNull());
     await press(button('Close notification'));
     expect(toastText()).toBeNull();
+  });
+});
+
+// OpenSSH's own tool judges what the page imports and writes.
+const hasSshKeygen = spawnSync('ssh-keygen', ['-l', '-f', '/dev/null']).error === undefined;
+
+describe.skipIf(!hasSshKeygen)('keys made and read by ssh-keygen', () => {
+  const sshKeygen = (...args: string[]) => {
+    const run = spawnSync('ssh-keygen', args, { encoding: 'utf8' });
+    if (run.status !== 0) throw new Error(`ssh-keygen ${args.join(' ')}: ${run.stderr}`);
+    return run.stdout;
+  };
+  /** The type and key fields of a public key line, without its comment. */
+  const keyFields = (line: string) => line.trim().split(/\s+/).slice(0, 2).join(' ');
+
+  beforeEach(() => {
+    host.reset();
+    storage = null;
+    dir = mkdtempSync(path.join(tmpdir(), 'keychain-'));
+    host.on('storage_load_connections', () => []);
+    host.on('storage_load_port_forwards', () => []);
+    host.on('storage_load_keychain', () => stored);
+    host.on('storage_save_keychain', (args) => {
+      stored = args.keychain as SSHKey[];
+      return null;
+    });
+    host.on('plugin:fs|read_text_file', (args) => readFileSync(String(args.path), 'utf8'));
+    // Like the host: a new file is private to its owner.
+    host.on('plugin:fs|write_text_file', (args) => (writeFileSync(String(args.path), String(args.contents), { mode: 0o600 }), null));
+  });
+  afterEach(() => rmSync(dir, { recursive: true, force: true }));
+
+  it('~/.ssh/id_ed25519 and its .pub import as an Ed25519 bundle whose exported parts OpenSSH loads', async () => {
+    const keyPath = path.join(dir, 'id_ed25519');
+    sshKeygen('-q', '-t', 'ed25519', '-N', '', '-C', 'me@laptop', '-f', keyPath);
+    const privateText = readFileSync(keyPath, 'utf8');
+    const publicText = readFileSync(keyPath + '.pub', 'utf8');
+    await openPage();
+    await importFiles(keyPath, keyPath + '.pub');
+    await waitFor(() => expect(toastText()).toBe('Imported key bundle "id_ed25519".'));
+    expect(stored).toEqual([
+      expect.objectContaining({
+        name: 'id_ed25519',
+        key_type: 'bundle',
+        algorithm: 'Ed25519',
+        private_content: privateText,
+        public_content: publicText,
+      }),
+    ]);
+
+    const privateOut = path.join(dir, 'out-private.pem');
+    host.on('plugin:dialog|save', () => privateOut);
+    await press(within(await openMenu('id_ed25519')).getByRole('menuitem', { name: 'Export Private' }));
+    await waitFor(() => expect(toastText()).toBe(`Exported key to "${privateOut}".`));
+    expect(readFileSync(privateOut, 'utf8')).toBe(privateText);
+    expect(keyFields(sshKeygen('-y', '-f', privateOut))).toBe(keyFields(publicText));
+
+    const publicOut = path.join(dir, 'out-public.pub');
+    host.on('plugin:dialog|save', () => publicOut);
+    await press(within(await openMenu('id_ed25519')).getByRole('menuitem', { name: 'Export Public' }));
+    await waitFor(() => expect(toastText()).toBe(`Exported key to "${publicOut}".`));
+    expect(sshKeygen('-l', '-f', publicOut)).toBe(sshKeygen('-l', '-f', keyPath + '.pub'));
+  });
+
+  it.each([
+    ['an OpenSSH Ed25519 key', ['-t', 'ed25519']],
+    ['a PKCS#1 RSA key', ['-t', 'rsa', '-b', '2048', '-m', 'PEM']],
+  ])('%s stored trimmed, as the key dialog stores it, exports to a file OpenSSH loads', async (_name, kind) => {
+    const keyPath = path.join(dir, 'typed');
+    sshKeygen('-q', ...kind, '-N', '', '-C', 'typed', '-f', keyPath);
+    const privateText = readFileSync(keyPath, 'utf8');
+    await openPage([entry({ name: 'typed', key_type: 'bundle', private_content: privateText.trim(), public_content: '' })]);
+    const target = path.join(dir, 'typed-out.pem');
+    host.on('plugin:dialog|save', () => target);
+    await press(within(await openMenu('typed')).getByRole('menuitem', { name: 'Export Private' }));
+    await waitFor(() => expect(existsSync(target)).toBe(true));
+    expect(readFileSync(target, 'utf8')).toBe(privateText.trim() + '\n');
+    expect(keyFields(sshKeygen('-y', '-f', target))).toBe(keyFields(readFileSync(keyPath + '.pub', 'utf8')));
   });
 });
 

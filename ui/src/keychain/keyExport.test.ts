@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SSHKey } from '../shell/records';
-import { exportParts, isPpkPath, keyExportContent, planKeyExport } from './keyExport';
+import { exportParts, isPpkPath, keyExportContent, planKeyExport, withFinalLineFeed } from './keyExport';
 
 const PUTTY = '\n  PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\n';
 const PEM = '-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----';
@@ -95,5 +95,17 @@ describe('export menu parts and the .ppk choice', () => {
     ['/home/u/id.ppk.txt', false],
   ])('%s', (path, converts) => {
     expect(isPpkPath(path)).toBe(converts);
+  });
+});
+
+describe('withFinalLineFeed', () => {
+  it.each([
+    ['a trimmed key gets its last line ended', PEM, PEM + '\n'],
+    ['a text that ends in a line feed is kept', PEM + '\n', PEM + '\n'],
+    ['CRLF line ends are kept', 'a\r\nb\r\n', 'a\r\nb\r\n'],
+    ['a public line', 'ssh-rsa AAAA web@host', 'ssh-rsa AAAA web@host\n'],
+    ['nothing stays nothing', '', ''],
+  ])('%s', (_name, text, written) => {
+    expect(withFinalLineFeed(text)).toBe(written);
   });
 });

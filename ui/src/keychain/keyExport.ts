@@ -68,6 +68,15 @@ export function planKeyExport(entry: SSHKey, part?: KeyKind): ExportPlan {
   };
 }
 
+/**
+ * The text as a file holds it: ending in a line feed. Texts typed into the key
+ * dialog are stored trimmed, and OpenSSH will not load a private key file
+ * whose last line has no line feed.
+ */
+export function withFinalLineFeed(text: string): string {
+  return text === '' || text.endsWith('\n') ? text : text + '\n';
+}
+
 export const isPpkPath = (path: string): boolean => path.toLowerCase().endsWith('.ppk');
 
 /** The export items of an entry's actions menu, in order. */

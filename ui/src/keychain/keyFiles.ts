@@ -20,12 +20,72 @@ export function classifyKeyFile(text: string, path: string): KeyKind | null {
   return null;
 }
 
+const OPENSSH_BLOCK = /-----BEGIN OPENSSH PRIVATE KEY-----([\s\S]*?)-----END OPENSSH PRIVATE KEY-----/;
+const OPENSSH_MAGIC = 'openssh-key-v1\0';
+
 /**
- * A label from the words in the text. OpenSSH private keys carry their type
- * inside base64, so those usually come out as "RSA"; the label is for display
- * and the security rating only.
+ * The type name of the first key in an OpenSSH private key block ("ssh-ed25519",
+ * "ecdsa-sha2-nistp256", ...). It sits in the unencrypted header, so it can be
+ * read from passphrase-protected keys too. Null when the block is not there or
+ * is damaged.
  */
-export function guessKeyAlgorithm(text: string): 'Ed25519' | 'ECDSA' | 'RSA' {
+export function opensshKeyTypeName(text: string): string | null {
+  const block = OPENSSH_BLOCK.exec(text);
+  if (!block) return null;
+  let bytes: string;
+  try {
+    bytes = atob((block[1] ?? '').replace(/\s+/g, ''));
+  } catch {
+    return null;
+  }
+  if (!bytes.startsWith(OPENSSH_MAGIC)) return null;
+  const header = wireReader(bytes, OPENSSH_MAGIC.length);
+  // Cipher name, kdf name and kdf options come first, then the key count and
+  // the first public key, whose own first field is its type name.
+  for (let i = 0; i < 3; i++) if (header.string() === null) return null;
+  const count = header.u32();
+  const publicKey = count !== null && count > 0 ? header.string() : null;
+  if (publicKey === null) return null;
+  const typeName = wireReader(publicKey, 0).string();
+  return typeName && /^[\x21-\x7e]+$/.test(typeName) ? typeName : null;
+}
+
+/** Reads SSH wire fields (big-endian u32, length-prefixed strings) from a byte string. */
+function wireReader(bytes: string, start: number) {
+  let at = start;
+  const u32 = (): number | null => {
+    if (at + 4 > bytes.length) return null;
+    let n = 0;
+    for (let i = 0; i < 4; i++) n = n * 256 + bytes.charCodeAt(at + i);
+    at += 4;
+    return n;
+  };
+  const string = (): string | null => {
+    const length = u32();
+    if (length === null || at + length > bytes.length) return null;
+    at += length;
+    return bytes.slice(at - length, at);
+  };
+  return { u32, string };
+}
+
+function algorithmOfTypeName(typeName: string): 'Ed25519' | 'ECDSA' | 'RSA' | 'DSA' | null {
+  if (/ed25519/i.test(typeName)) return 'Ed25519';
+  if (/ecdsa/i.test(typeName)) return 'ECDSA';
+  if (typeName === 'ssh-rsa') return 'RSA';
+  if (typeName === 'ssh-dss') return 'DSA';
+  return null;
+}
+
+/**
+ * A label for display and the security rating. An OpenSSH private key names
+ * its type only inside its base64 header, so that header is read; any other
+ * text is judged by the words in it, and "RSA" is the fallback.
+ */
+export function guessKeyAlgorithm(text: string): 'Ed25519' | 'ECDSA' | 'RSA' | 'DSA' {
+  const typeName = opensshKeyTypeName(text);
+  const fromHeader = typeName ? algorithmOfTypeName(typeName) : null;
+  if (fromHeader) return fromHeader;
   if (/ed25519/i.test(text)) return 'Ed25519';
   if (/ecdsa/i.test(text) || /ec\s?private\s?key/i.test(text)) return 'ECDSA';
   return 'RSA';
@@ -39,8 +99,10 @@ export function fileNameOf(path: string): string {
 
 const KEY_EXTENSION = /\.(pem|pub|key|ppk|crt|cer)$/i;
 
+/** The file name without its key extension; a name that is only an extension (".pem") gives "imported-key". */
 export function keyNameFromPath(path: string): string {
-  return fileNameOf(path).replace(KEY_EXTENSION, '');
+  const name = fileNameOf(path).replace(KEY_EXTENSION, '');
+  return name.trim() === '' ? 'imported-key' : name;
 }
 
 export interface KeyFile {
@@ -57,7 +119,13 @@ export type ImportPlan =
  * certificate, if any); otherwise every recognised file is its own entry.
  */
 export function planKeyImport(files: readonly KeyFile[]): ImportPlan {
-  const classified = files.map((file) => ({ ...file, kind: classifyKeyFile(file.text, file.path) }));
+  // A blank file holds no key whatever its name, and a file with NUL characters
+  // is binary (a DER certificate, say) that would not survive as text: neither
+  // takes part in a bundle, and both are counted as unsupported.
+  const classified = files.map((file) => ({
+    ...file,
+    kind: file.text.trim() === '' || file.text.includes('\0') ? null : classifyKeyFile(file.text, file.path),
+  }));
   const first = (kind: KeyKind) => classified.find((file) => file.kind === kind);
   const privateFile = first('private');
   const publicFile = first('public');
@@ -82,7 +150,7 @@ export function planKeyImport(files: readonly KeyFile[]): ImportPlan {
   const entries: KeyDraft[] = [];
   const skipped: string[] = [];
   for (const file of classified) {
-    if (file.text === '' || !file.kind) {
+    if (!file.kind) {
       skipped.push(file.path);
       continue;
     }

@@ -197,9 +197,20 @@ describe('a generated pair in the form', () => {
 
   it.each([
     ['the bundle form takes both texts', 'add', form({}), { privateContent: pair.privateKey, publicContent: pair.publicKey }],
-    ['a public single key takes the public line', 'editSingle', form({ type: 'public' }), { content: pair.publicKey }],
-    ['a private single key takes the private text', 'editSingle', form({ type: 'private' }), { content: pair.privateKey }],
-    ['a certificate entry takes the private text', 'editSingle', form({ type: 'certificate' }), { content: pair.privateKey }],
+    // One text only: the private key, which is complete, rather than a public key nobody holds the private half of.
+    [
+      'a public single key becomes the private key',
+      'editSingle',
+      form({ type: 'public' }),
+      { content: pair.privateKey, type: 'private' },
+    ],
+    ['a private single key takes the private text', 'editSingle', form({ type: 'private' }), { content: pair.privateKey, type: 'private' }],
+    [
+      'a certificate entry becomes the private key',
+      'editSingle',
+      form({ type: 'certificate' }),
+      { content: pair.privateKey, type: 'private' },
+    ],
   ] as const)('%s, with fingerprints as if typed', (_name, mode, values, filled) => {
     const next = applyGeneratedPair(values, mode, pair);
     for (const [field, text] of Object.entries(filled)) {

@@ -182,17 +182,18 @@ export const GENERATE_UNSUPPORTED = 'Key pairs can be generated as RSA, ECDSA or
 export const GENERATE_FAILED = 'Failed to generate the key pair.';
 
 /**
- * The form after "Generate Key Pair" made a real pair: the bundle form takes
- * both texts, the single-key form the one its type holds. They are entered as
- * if typed, so their fingerprints are filled in too.
+ * The form after "Generate Key Pair" made a real pair. The bundle form takes
+ * both texts. The single-key form holds one text, so it takes the private key
+ * and becomes a private entry: a public key whose private half was thrown away
+ * could never be used, while the public half can always be derived from the
+ * private key. The texts are entered as if typed, so their fingerprints are
+ * filled in too.
  */
 export function applyGeneratedPair(
   form: KeyForm,
   mode: KeyDialogMode,
   pair: { privateKey: string; publicKey: string },
 ): KeyForm {
-  if (mode === 'editSingle') {
-    return changeField(form, 'content', form.type === 'public' ? pair.publicKey : pair.privateKey);
-  }
+  if (mode === 'editSingle') return changeField({ ...form, type: 'private' }, 'content', pair.privateKey);
   return changeField(changeField(form, 'privateContent', pair.privateKey), 'publicContent', pair.publicKey);
 }

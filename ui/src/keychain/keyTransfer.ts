@@ -5,7 +5,7 @@ import { failureText } from '../shell/actionResult';
 import { fileDialogs } from '../shell/fileDialogs';
 import type { SSHKey } from '../shell/records';
 import type { KeyDraft, KeyKind } from './keyDraft';
-import { isPpkPath, planKeyExport, type ExportJob } from './keyExport';
+import { isPpkPath, planKeyExport, withFinalLineFeed, type ExportJob } from './keyExport';
 import { importResultToast, planKeyImport } from './keyFiles';
 import type { ToastMessage } from './useToast';
 
@@ -59,7 +59,7 @@ async function exportKeyFile(job: ExportJob, notify: Notify): Promise<void> {
     const text =
       job.isPrivate && isPpkPath(target.filePath)
         ? await keyConversionApi.convertPrivateKeyToPpk(job.text, job.passphrase, job.comment)
-        : job.text;
+        : withFinalLineFeed(job.text);
     await fileDialogs.writeFile(target.filePath, text);
     notify({ message: `Exported key to "${target.filePath}".`, severity: 'success' });
   } catch (error) {
