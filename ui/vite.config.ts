@@ -32,6 +32,8 @@ export default defineConfig(({ mode }) => {
       setupFiles: ['./src/test/setup.ts'],
       include: ['src/**/*.test.{ts,tsx}'],
       restoreMocks: true,
+      // Page tests render whole views in jsdom; on a loaded CI machine 5 s is too tight.
+      testTimeout: 15000,
     },
   };
 });

@@ -6,6 +6,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
 
 import { MainLayout } from './MainLayout';
+import { StorageProvider, useStorage } from '../storage/StorageProvider';
 import { defaultFeatures, FeaturesContext, type ConnectionSidebarProps, type ShellFeatures, type TerminalProps } from './features';
 import type { Connection } from './records';
 
@@ -15,9 +16,17 @@ const A = conn('a');
 const B = conn('b');
 const C = conn('c');
 
+let sidebarMounts = 0;
+
 function FakeSidebar({ onSelect, onConnect, onOpenLocalTerminal, sessionMap }: ConnectionSidebarProps) {
+  const { updateConnection, deleteConnection } = useStorage();
+  useEffect(() => {
+    sidebarMounts += 1;
+  }, []);
   return (
     <div data-testid="sidebar">
+      <button onClick={() => void updateConnection('a', { name: 'A2', host: 'new.example', password: 'new' })}>edit a</button>
+      <button onClick={() => void deleteConnection('a')}>delete a</button>
       {[A, B, C].map((c) => (
         <span key={c.id}>
           <button onClick={() => onSelect(c)}>select {c.id}</button>
@@ -49,6 +58,7 @@ function FakeTerminal({ connection, onSessionChange, onStateChange, onActions, a
   return (
     <div data-testid={`terminal-${connection.id}`}>
       <span>auto:{String(autoConnect)} local:{String(isLocal)}</span>
+      <span data-testid={`record-${connection.id}`}>{`${connection.name} ${connection.host} ${connection.password ?? '-'}`}</span>
       <button onClick={() => onSessionChange(`sess-${connection.id}`)}>start {connection.id}</button>
     </div>
   );
@@ -70,13 +80,30 @@ function Where() {
   return <output data-testid="path">{useLocation().pathname}</output>;
 }
 
+// The saved list behind the layout: A, B and C as the fake sidebar offers them.
+function memoryBackend() {
+  let connections: Connection[] = [{ ...A, password: 'old' }, B, C];
+  return {
+    loadConnections: async () => connections,
+    saveConnections: async (list: Connection[]) => {
+      connections = list;
+    },
+    loadKeychain: async () => [],
+    saveKeychain: async () => {},
+    loadPortForwards: async () => [],
+    savePortForwards: async () => {},
+  };
+}
+
 function renderLayout(path = '/') {
   return render(
     <FeaturesContext.Provider value={features}>
-      <MemoryRouter initialEntries={[path]}>
-        <MainLayout />
-        <Where />
-      </MemoryRouter>
+      <StorageProvider backend={memoryBackend()}>
+        <MemoryRouter initialEntries={[path]}>
+          <MainLayout />
+          <Where />
+        </MemoryRouter>
+      </StorageProvider>
     </FeaturesContext.Provider>,
   );
 }
@@ -94,6 +121,7 @@ describe('MainLayout', () => {
   beforeEach(() => {
     host.reset();
     mounts = 0;
+    sidebarMounts = 0;
     reportState = undefined;
   });
 
@@ -227,6 +255,37 @@ describe('MainLayout', () => {
     expect(mounts).toBe(1);
   });
 
+  it('keeps the connection sidebar mounted, only hidden, while another page is shown', async () => {
+    renderLayout();
+    const column = screen.getByTestId('sidebar-column');
+    expect(column.className).toBe('hidden lg:flex');
+    await click('Settings');
+    expect(await screen.findByText('settings page')).toBeTruthy();
+    expect(screen.getByTestId('sidebar-column')).toBe(column);
+    expect(column.className).toBe('hidden');
+    await click('Connections');
+    expect(column.className).toBe('hidden lg:flex');
+    expect(sidebarMounts).toBe(1);
+  });
+
+  it('an open tab and the details card follow edits of the saved connection; a deleted one keeps its record', async () => {
+    renderLayout();
+    await click('select a');
+    await waitFor(() => expect(screen.getByTestId('record-a').textContent).toBe('A a.example old'));
+    await click('edit a');
+    await waitFor(() => expect(screen.getByTestId('record-a').textContent).toBe('A2 new.example new'));
+    expect(tabs().map((t) => t.textContent)).toEqual(['A2']);
+    await click('Close A2');
+    // The selection was made before the edit; the card shows the saved record all the same.
+    expect(screen.getByRole('heading', { name: 'A2' })).toBeTruthy();
+    expect(screen.getByText('new.example')).toBeTruthy();
+    await click('select b');
+    await click('select a');
+    await click('delete a');
+    await waitFor(() => expect(screen.getByTestId('record-a').textContent).toBe('A a.example -'));
+    expect(tabs().map((t) => t.textContent)).toEqual(['B', 'A']);
+  });
+
   it.each([
     ['/oauth-test', 'Connections', false],
     ['/', 'Connections', true],
@@ -245,9 +304,11 @@ describe('MainLayout', () => {
   it('offers no sidebar button while the build has no connection sidebar', () => {
     render(
       <FeaturesContext.Provider value={{ ...features, ConnectionSidebar: null }}>
-        <MemoryRouter initialEntries={['/']}>
-          <MainLayout />
-        </MemoryRouter>
+        <StorageProvider backend={memoryBackend()}>
+          <MemoryRouter initialEntries={['/']}>
+            <MainLayout />
+          </MemoryRouter>
+        </StorageProvider>
       </FeaturesContext.Provider>,
     );
     expect(screen.queryByRole('button', { name: 'Open connections sidebar' })).toBeNull();

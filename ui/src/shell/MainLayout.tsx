@@ -22,6 +22,7 @@ import {
 import { localTerminalApi, sshApi } from './api';
 import { writeLocal, LOCAL_STORAGE_UPDATED_EVENT } from './localStore';
 import { connectionLabel } from '../terminal/ConnectionDetails';
+import { useStorage } from '../storage/StorageProvider';
 import type { Connection } from './records';
 
 function syncDetectedOs(connectionId: string, sessionId: string): void {
@@ -80,6 +81,16 @@ export function MainLayout() {
   const [activeState, setActiveState] = useState<TerminalState | null>(null);
   const activeActions = useRef<TerminalActions | null>(null);
   const tabActions = useRef(new Map<string, TerminalActions>());
+
+  // A tab and the details card show, and connect with, the connection as it is saved now:
+  // an edit made while its tab is open (a new password, host or proxy) takes effect at the
+  // tab's next connect. A deleted connection's tab keeps the record it was opened with.
+  const { connections } = useStorage();
+  const current = useCallback(
+    (connection: Connection) => connections.find((saved) => saved.id === connection.id) ?? connection,
+    [connections],
+  );
+  const tabConnection = (tab: TerminalTab) => (tab.isLocal ? tab.connection : current(tab.connection));
 
   // Async steps (closing a tab) read the latest tabs and sessions, not those of their start.
   const sessionsRef = useRef(sessions);
@@ -193,8 +204,10 @@ export function MainLayout() {
         showSidebarButton={onHome && ConnectionSidebar !== null}
       />
       <div className="flex min-h-0 flex-1">
-        {ConnectionSidebar && onHome && (
-          <div className="hidden lg:flex">
+        {/* Mounted for the layout's whole life, only hidden off "/": its selection,
+            dialogs and OS subscription keep running while another page is shown. */}
+        {ConnectionSidebar && (
+          <div className={onHome ? 'hidden lg:flex' : 'hidden'} data-testid="sidebar-column">
             <SidebarPanel>
               <ConnectionSidebar {...sidebarProps} />
             </SidebarPanel>
@@ -208,7 +221,7 @@ export function MainLayout() {
                   {tabs.map((tab, index) => (
                     <TabButton
                       key={tab.id}
-                      tab={tab}
+                      label={connectionLabel(tabConnection(tab))}
                       active={index === activeIndex}
                       onActivate={() => setTabsState((s) => activate(s, index))}
                       onClose={() => void closeTab(index)}
@@ -229,7 +242,7 @@ export function MainLayout() {
                   >
                     <Suspense fallback={<LoadingFallback label="Loading terminal..." />}>
                       <Terminal
-                        connection={tab.connection}
+                        connection={tabConnection(tab)}
                         sessionId={tab.sessionId}
                         onSessionChange={(id) => handleSessionChange(tab.id, id)}
                         onStateChange={index === activeIndex ? onStateChange : undefined}
@@ -243,7 +256,7 @@ export function MainLayout() {
               {tabs.length === 0 && (
                 <div className="flex h-full items-center justify-center p-6">
                   {selected ? (
-                    <ConnectionDetails connection={selected} onConnect={handleOpenTab} />
+                    <ConnectionDetails connection={current(selected)} onConnect={handleOpenTab} />
                   ) : (
                     <div className="app-shell-card flex max-w-md flex-col items-center gap-3 p-8 text-center">
                       <SquareTerminal className="size-10 text-primary" aria-hidden="true" />
@@ -303,12 +316,12 @@ export function MainLayout() {
 }
 
 function TabButton({
-  tab,
+  label,
   active,
   onActivate,
   onClose,
 }: {
-  tab: TerminalTab;
+  label: string;
   active: boolean;
   onActivate: () => void;
   onClose: () => void;
@@ -320,7 +333,6 @@ function TabButton({
       onClose();
     }
   };
-  const label = connectionLabel(tab.connection);
   return (
     <div
       role="tab"

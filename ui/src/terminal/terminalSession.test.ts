@@ -258,6 +258,23 @@ describe('TerminalSession', () => {
     expect(h.notes.filter((n) => n.startsWith('Connected'))).toHaveLength(2);
   });
 
+  it('a lost session counts as connected until an attempt lets it go, not while the attempt runs', async () => {
+    const h = harness();
+    await h.session.connect();
+    await settle();
+    let answer: (id: string) => void = () => {};
+    h.backend.commands.connect.mockImplementation(() => new Promise<string>((resolve) => (answer = resolve)));
+    h.backend.end('s1');
+    // Until the first attempt the ended session is still attached, and Disconnect closes it.
+    expect(h.session.state).toMatchObject({ isConnected: true, connectionStatus: 'reconnecting' });
+    await vi.advanceTimersByTimeAsync(500);
+    expect(h.backend.commands.disconnect.mock.calls).toEqual([['s1']]);
+    expect(h.session.state).toMatchObject({ isConnected: false, isConnecting: true, connectionStatus: 'connecting' });
+    answer('s2');
+    await settle();
+    expect(h.session.state).toMatchObject({ isConnected: true, isConnecting: false, connectionStatus: 'connected' });
+  });
+
   it('a refused login during the loop stops it at once', async () => {
     const h = harness();
     await h.session.connect();

@@ -318,7 +318,15 @@ export class TerminalSession {
     if (!fromLoop) this.reconnect.stop();
     const previous = this.release();
     if (previous !== null) this.deps.commands.disconnect(previous).catch(ignore);
-    this.update({ isConnecting: true, errorText: null, connectionStatus: 'connecting' });
+    // A lost session let go here is no longer connected: the toolbar must not offer a
+    // Disconnect that has no session to close while the attempt runs (up to the back
+    // end's connect time-out).
+    this.update({
+      isConnecting: true,
+      errorText: null,
+      connectionStatus: 'connecting',
+      ...(previous !== null ? { isConnected: false } : {}),
+    });
     this.batcher.drop();
 
     const request = withCredentials(connection, this.deps.keychain());
