@@ -247,6 +247,7 @@ export function MainLayout() {
                         onSessionChange={(id) => handleSessionChange(tab.id, id)}
                         onStateChange={index === activeIndex ? onStateChange : undefined}
                         onActions={(a) => tabActions.current.set(tab.id, a)}
+                        active={index === activeIndex}
                         autoConnect={tab.autoConnect}
                         isLocal={tab.isLocal === true}
                       />

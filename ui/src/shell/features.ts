@@ -34,6 +34,8 @@ export interface TerminalProps {
   sessionId: string | null | undefined;
   onSessionChange: (sessionId: string | null) => void;
   onStateChange?: (state: TerminalState, actions: TerminalActions) => void;
+  /** Whether this is the tab on show; a tab that becomes active takes the keyboard. */
+  active?: boolean;
   /** Every tab's actions, active or not: closing a tab lets its view end its own session. */
   onActions?: (actions: TerminalActions) => void;
   autoConnect: boolean;

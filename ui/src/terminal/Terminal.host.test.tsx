@@ -232,6 +232,28 @@ describe('Terminal view', () => {
     expect(stored.map((entry) => entry.cmd)).toEqual(['uname -a']);
   });
 
+  it('a tab that becomes active again puts the keyboard in its terminal', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView({ active: true });
+    await waitFor(() => expect(host.calls.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    await shownWidget();
+    const before = lastWidget().focused;
+    const props = { connection: web, sessionId: 'sess-1', onSessionChange: () => {}, autoConnect: false, isLocal: false };
+    const tree = (active: boolean) => (
+      <ThemeProvider>
+        <StorageProvider backend={backend}>
+          <TerminalView {...props} onStateChange={() => {}} active={active} createWidget={createWidget} />
+          <DarkThemeButton />
+        </StorageProvider>
+      </ThemeProvider>
+    );
+    view.rerender(tree(false));
+    expect(lastWidget().focused).toBe(before);
+    view.rerender(tree(true));
+    expect(lastWidget().focused).toBe(before + 1);
+  });
+
   it('closing the tab closes its session and ignores what comes after', async () => {
     host.on('ssh_connect', () => 'sess-1');
     const view = renderView({ autoConnect: true });

@@ -53,6 +53,7 @@ export function TerminalView({
   onSessionChange,
   onStateChange,
   onActions,
+  active,
   autoConnect,
   isLocal,
   createWidget,
@@ -174,6 +175,11 @@ export function TerminalView({
   useEffect(() => {
     onActions?.(actions);
   }, [onActions, actions]);
+
+  // Switching to a tab puts the keyboard in its terminal, as a click would.
+  useEffect(() => {
+    if (active) widgetRef.current?.focus();
+  }, [active]);
 
   const { isConnected, isConnecting, connectionStatus } = view;
   useEffect(() => {
