@@ -40,7 +40,8 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            # `what` may be a function: it then describes the state at the time-out.
+            raise AssertionError(f"timed out waiting for {what() if callable(what) else what}")
         time.sleep(interval)
 
 

@@ -81,6 +81,22 @@ class Session:
     def text(self, element):
         return self._request("GET", f"/element/{element}/text")
 
+    def send_keys(self, element, text):
+        """Types `text` into the element as key presses ("\\ue007" is Enter)."""
+        self._request("POST", f"/element/{element}/value", {"text": text})
+
+    def clear(self, element):
+        self._request("POST", f"/element/{element}/clear", {})
+
+    def double_click(self, element):
+        """A real double click on the element's centre (W3C actions)."""
+        self._request("POST", "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+            "actions": [{"type": "pointerMove", "origin": {ELEMENT: element}, "x": 0, "y": 0},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0},
+                        {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+        self._request("DELETE", "/actions")
+
     def set_timeouts(self, script_ms=30000, page_load_ms=30000):
         self._request("POST", "/timeouts", {"script": script_ms, "pageLoad": page_load_ms})
 

@@ -65,8 +65,11 @@ CommandResult local_disconnect(const CommandCall& call) {
 
 void register_local_commands(app::CommandTable& table) {
   table.add("local_connect", app::Runs::Task, local_connect);
-  table.add("local_send_data", app::Runs::Task, local_send_data);
-  table.add("local_resize_pty", app::Runs::Task, local_resize_pty);
+  // Inline, in the order the page sent them: as pool tasks two quick
+  // keystrokes could overtake each other. Neither blocks: input the pty does
+  // not take at once waits in the session's own queue.
+  table.add("local_send_data", app::Runs::Inline, local_send_data);
+  table.add("local_resize_pty", app::Runs::Inline, local_resize_pty);
   table.add("local_disconnect", app::Runs::Task, local_disconnect);
 }
 

@@ -1,6 +1,35 @@
 #include "ssh/session.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace tarnvik::ssh {
+
+namespace {
+
+// Closing a socket that still has unread bytes makes the kernel reset the
+// connection, and a reset throws away what was not yet delivered: the
+// server would never read our disconnect message. So end our direction,
+// then read and drop whatever the server still sends until it closes too,
+// for a bounded time.
+void close_politely(int fd) {
+  if (fd < 0 || ::shutdown(fd, SHUT_WR) != 0) return;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  char sink[16384];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+}  // namespace
 
 SshSessionHandle::SshSessionHandle(SessionPtr session, UniqueFd fd,
                                    std::shared_ptr<const SshClientConfig> config,
@@ -38,8 +67,12 @@ void SshSessionHandle::disconnect() noexcept {
   if (!session_) return;
   // libssh writes the description ("Bye Bye", it does not take an empty
   // one) and the language tag itself; only the reason code is ours to rely on.
+  // libssh sends only after its own poll saw the socket writable; our loops
+  // poll it themselves, so say so, or the message stays in its buffer.
+  ssh_set_fd_towrite(session_.get());
   ssh_disconnect(session_.get());
   session_.reset();
+  close_politely(fd_.get());
   fd_.reset();  // after ssh_disconnect the socket is still ours to close
 }
 

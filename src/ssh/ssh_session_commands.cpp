@@ -83,8 +83,10 @@ CommandResult ssh_list_sessions(const CommandCall& call) {
 
 void register_ssh_session_commands(app::CommandTable& table) {
   table.add("ssh_connect", app::Runs::Task, ssh_connect);
-  table.add("ssh_send_data", app::Runs::Task, ssh_send_data);
-  table.add("ssh_resize_pty", app::Runs::Task, ssh_resize_pty);
+  // Inline, in the order the page sent them: as pool tasks two quick
+  // keystrokes could overtake each other. Both only queue for the session.
+  table.add("ssh_send_data", app::Runs::Inline, ssh_send_data);
+  table.add("ssh_resize_pty", app::Runs::Inline, ssh_resize_pty);
   table.add("ssh_disconnect", app::Runs::Task, ssh_disconnect);
   table.add("ssh_get_os_type", app::Runs::Task, ssh_get_os_type);
   table.add("ssh_list_sessions", app::Runs::Task, ssh_list_sessions);

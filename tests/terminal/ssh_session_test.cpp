@@ -199,6 +199,8 @@ TEST_F(SshSessionTest, InterruptStopsAFloodAndDisconnectIsQuick) {
   const auto start = std::chrono::steady_clock::now();
   end(id);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // A polite close: the server hears why, rather than seeing the socket drop.
+  EXPECT_TRUE(sshd.wait_for_log(":11: Bye Bye", 5s)) << sshd.log();
 }
 
 TEST_F(SshSessionTest, LargePasteArrivesWholeAndInOrder) {

@@ -156,15 +156,18 @@ describe('OS icons', () => {
     expect(iconOf('dev')).toBe('server');
   });
 
-  it('matches events against the sessions as they are when the event arrives', async () => {
+  it('keeps a detection that comes before its session is recorded until it is', async () => {
     const { rerender } = renderSidebar();
     await loaded();
     await act(async () => host.emit('ssh-os-detected', { os_type: 'fedora', session_id: 's2' }));
     expect(iconOf('dev')).toBe('server');
     expect(localStorage.getItem('conn:os:c2')).toBeNull();
     rerender({ connectionSessions: new Map([['c2', 's2']]) });
-    await act(async () => host.emit('ssh-os-detected', { os_type: 'fedora', session_id: 's2' }));
     expect(iconOf('dev')).toBe('/os-icons/fedora.svg');
+    expect(localStorage.getItem('conn:os:c2')).toBe('fedora');
+    // Used once: a later session of another connection does not pick it up.
+    rerender({ connectionSessions: new Map([['c1', 's2']]) });
+    expect(iconOf('prod')).toBe('server');
   });
 
   it('a storage update adds stored OS ids only where none is shown', async () => {

@@ -63,6 +63,8 @@ const MENU_WIDTH = 176;
 const MENU_MARGIN = 12;
 const ONLINE_COLOUR = '#3fb950';
 const OFFLINE_COLOUR = '#636c76';
+// Detections kept for sessions the layout has not recorded yet.
+const EARLY_OS_LIMIT = 32;
 
 /** Every stored OS id by connection id; unreadable storage gives none. */
 export function readStoredOsTypes(): Record<string, string> {
@@ -112,6 +114,23 @@ export function ConnectionSidebarView({
   // The event handler must see the sessions as they are when an event arrives.
   const sessionsRef = useRef(connectionSessions);
   sessionsRef.current = connectionSessions;
+  const earlyOsTypes = useRef(new Map<string, string>());
+
+  const applyDetectedOs = useCallback((connectionId: string, osType: string) => {
+    setDetectedOsTypes((known) => ({ ...known, [connectionId]: osType }));
+    writeLocal(OS_KEY_PREFIX + connectionId, osType);
+  }, []);
+
+  useEffect(() => {
+    const early = earlyOsTypes.current;
+    if (early.size === 0) return;
+    for (const [connectionId, sessionId] of connectionSessions) {
+      const osType = early.get(sessionId);
+      if (osType === undefined) continue;
+      early.delete(sessionId);
+      applyDetectedOs(connectionId, osType);
+    }
+  }, [connectionSessions, applyDetectedOs]);
 
   useEffect(() => {
     let alive = true;
@@ -121,10 +140,14 @@ export function ConnectionSidebarView({
       if (typeof osType !== 'string' || osType === '') return;
       for (const [connectionId, sessionId] of sessionsRef.current) {
         if (sessionId !== payload.session_id) continue;
-        setDetectedOsTypes((known) => ({ ...known, [connectionId]: osType }));
-        writeLocal(OS_KEY_PREFIX + connectionId, osType);
+        applyDetectedOs(connectionId, osType);
         return;
       }
+      // Detection can finish before the layout has recorded the new session:
+      // keep the answer until it has.
+      const early = earlyOsTypes.current;
+      early.set(payload.session_id, osType);
+      if (early.size > EARLY_OS_LIMIT) early.delete(early.keys().next().value!);
     }).then(
       (stop) => {
         if (alive) unlisten = stop;
@@ -143,7 +166,7 @@ export function ConnectionSidebarView({
       unlisten?.();
       stopStorage();
     };
-  }, []);
+  }, [applyDetectedOs]);
 
   useEffect(() => {
     if (!notice) return;
