@@ -309,17 +309,28 @@ def gtk_window_gone(title, timeout=15.0):
              timeout=timeout, what=f"the {title!r} window to close")
 
 
-def pick_file(title, path):
-    """Answers an open dialog with one file: the location bar, the path, Enter."""
+def pick_file(title, path, attempts=3):
+    """Answers an open dialog with one file: the location bar, the path, Enter.
+
+    On a loaded machine GTK can take the first keys before the location bar
+    has the focus; the dialog then stays open, and the whole entry is typed
+    again (Ctrl+A first, so it replaces what landed)."""
     dialog = gtk_window(title)
     time.sleep(0.5)
-    x("xdotool", "windowfocus", "--sync", dialog)
-    x("xdotool", "key", "--window", dialog, "ctrl+l")
-    time.sleep(0.3)
-    x("xdotool", "type", "--delay", "5", path)
-    time.sleep(0.3)
-    x("xdotool", "key", "Return")
-    gtk_window_gone(title)
+    for attempt in range(1, attempts + 1):
+        x("xdotool", "windowfocus", "--sync", dialog)
+        x("xdotool", "key", "--window", dialog, "ctrl+l")
+        time.sleep(0.4 * attempt)
+        x("xdotool", "key", "--window", dialog, "ctrl+a")
+        x("xdotool", "type", "--delay", "5", path)
+        time.sleep(0.4 * attempt)
+        x("xdotool", "key", "Return")
+        try:
+            gtk_window_gone(title, timeout=6.0 * attempt)
+            return
+        except AssertionError:
+            if attempt == attempts:
+                raise
 
 
 def save_file_as(title, path):
