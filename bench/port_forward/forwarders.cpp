@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -27,6 +28,21 @@ bool wait_until_closed(std::uint16_t port, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(20ms);
   }
   return false;
+}
+
+// utime + stime of a /proc/.../stat text, in seconds.
+double stat_cpu_seconds(const std::string& stat) {
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // Fields after the command name: state is field 3; utime and stime are 14 and 15.
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace
@@ -146,24 +162,24 @@ CpuSample sample_self() {
 CpuSample sample_process(pid_t pid) {
   CpuSample s;
   const std::string root = "/proc/" + std::to_string(pid);
-  const std::string stat = peers::read_text(root + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return s;
-  // Fields after the command name: state is field 3; utime and stime are 14 and 15.
-  std::istringstream in(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && in >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  s.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  s.cpu_seconds = stat_cpu_seconds(peers::read_text(root + "/stat"));
   std::istringstream status(peers::read_text(root + "/status"));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) s.wakeups = std::stoll(line.substr(24));
   }
   return s;
+}
+
+double threads_cpu_seconds(const std::string& name) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::string comm = peers::read_text(task.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) total += stat_cpu_seconds(peers::read_text(task.path() / "stat"));
+  }
+  return total;
 }
 
 std::string first_output_line(const std::string& command) {

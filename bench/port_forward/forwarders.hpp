@@ -94,6 +94,9 @@ struct CpuSample {
 };
 CpuSample sample_self();
 CpuSample sample_process(pid_t pid);
+// CPU seconds of this process's threads that carry `name` (the rules'
+// engines are "port-forward").
+double threads_cpu_seconds(const std::string& name);
 
 // The first line a shell command prints (stdout and stderr), for version banners.
 std::string first_output_line(const std::string& command);

@@ -210,11 +210,14 @@ RateResult run_rate(const Endpoint& ep, int clients, std::chrono::milliseconds d
   FirstError first;
   const auto t0 = Clock::now();
   const auto deadline = t0 + duration;
+  std::vector<std::vector<double>> took(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
   for (int c = 0; c < clients; ++c) {
     threads.emplace_back([&, c] {
       int failures = 0;
+      auto& mine = took[static_cast<std::size_t>(c)];
       for (int n = 0; n < max_per_client && Clock::now() < deadline && failures < 20; ++n) {
+        const auto start = Clock::now();
         std::string msg(64, '.');
         msg[0] = kModeEcho;
         const std::string tag = std::to_string(c) + "/" + std::to_string(n);
@@ -229,6 +232,7 @@ RateResult run_rate(const Endpoint& ep, int clients, std::chrono::milliseconds d
         }
         if (st) {
           ++completed;
+          mine.push_back(seconds_since(start, Clock::now()) * 1000.0);
         } else {
           ++failed;
           ++failures;
@@ -243,6 +247,13 @@ RateResult run_rate(const Endpoint& ep, int clients, std::chrono::milliseconds d
   r.completed = completed;
   r.failed = failed;
   r.first_error = first.text();
+  std::vector<double> all;
+  for (const auto& t : took) all.insert(all.end(), t.begin(), t.end());
+  if (!all.empty()) {
+    std::sort(all.begin(), all.end());
+    r.median_ms = all[all.size() / 2];
+    r.p99_ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+  }
   return r;
 }
 

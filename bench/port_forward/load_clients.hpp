@@ -41,6 +41,9 @@ struct RateResult {
   std::uint64_t completed = 0;
   std::uint64_t failed = 0;
   std::string first_error;
+  // Connect to the whole echo back, over the completed connections.
+  double median_ms = 0;
+  double p99_ms = 0;
   double per_s() const { return seconds > 0 ? static_cast<double>(completed) / seconds : 0; }
 };
 

@@ -1,6 +1,7 @@
 #include "load_server.hpp"
 
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -171,7 +172,10 @@ LoadServer::LoadServer()
     ev.data.fd = fd;
     if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) throw std::runtime_error("load server: epoll");
   }
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "load-server");
+    run();
+  });
 }
 
 LoadServer::~LoadServer() {

@@ -8,9 +8,18 @@
 //   3. many tunnels open at once on one rule, each carrying a message;
 //   4. CPU use of an idle rule, without tunnels and with one idle tunnel.
 //
+// Under each throughput and rate row: the CPU seconds the forwarder itself
+// spent per unit of work (the rule's engine thread, the ssh process), which
+// holds steadier than the rates on a busy machine, and for connections the
+// median time of one whole echo.
+//
 //   port_forward_bench [--mib N] [--cipher NAME] [--rate-ms N] [--tunnels N] [--idle-s N]
-//                      [--clients N]   (defaults: 256 MiB a stream, aes256-gcm@openssh.com,
-//                                       3000 ms, 1000 tunnels, 5 s idle, 16 clients)
+//                      [--clients N] [--repeat N] [--cases LIST]
+//     defaults: 256 MiB a stream, aes256-gcm@openssh.com, 3000 ms, 1000 tunnels,
+//     5 s idle, 16 clients, 1 repeat, all cases. --repeat measures every
+//     throughput and rate case N times, alternating the two sides, and prints
+//     the medians. --cases is a comma-separated subset of bulk,rate,tunnels,idle;
+//     upload, download, upload1, upload8, download1, download8 pick single bulk cases.
 //
 // Needs root (sshd with PAM and its test user, see tests/peers/README.md).
 // Exits 0 whatever the ratios are; 1 when something did not work, 2 when it
@@ -20,6 +29,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +54,15 @@ struct Options {
   int tunnels = 1000;
   int idle_s = 5;
   int clients = 16;
+  int repeat = 1;
+  std::string cases = "bulk,rate,tunnels,idle";
+  bool runs(const std::string& name) const { return ("," + cases + ",").find("," + name + ",") != std::string::npos; }
+  bool runs_bulk() const {
+    for (const char* name : {"bulk", "upload", "download", "upload1", "upload8", "download1", "download8"}) {
+      if (runs(name)) return true;
+    }
+    return false;
+  }
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -59,12 +78,17 @@ std::optional<Options> parse_options(int argc, char** argv) {
       else if (arg == "--tunnels") o.tunnels = std::stoi(value);
       else if (arg == "--idle-s") o.idle_s = std::stoi(value);
       else if (arg == "--clients") o.clients = std::stoi(value);
+      else if (arg == "--repeat") o.repeat = std::stoi(value);
+      else if (arg == "--cases") o.cases = value;
       else return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
-  if (o.mib_per_stream == 0 || o.rate_ms <= 0 || o.tunnels <= 0 || o.idle_s <= 0 || o.clients <= 0) return std::nullopt;
+  if (o.mib_per_stream == 0 || o.rate_ms <= 0 || o.tunnels <= 0 || o.idle_s <= 0 || o.clients <= 0 ||
+      o.repeat <= 0) {
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -85,6 +109,10 @@ class Report {
     const std::string r = ours && theirs && *theirs > 0 ? fixed(*ours / *theirs, 2) + "x" : "-";
     row(std::move(name), ours ? fixed(*ours, digits) : "FAILED", theirs ? fixed(*theirs, digits) : "FAILED", r,
         ">= 1.0x");
+  }
+  void cpu_row(std::string name, std::optional<double> ours, std::optional<double> theirs) {
+    const std::string r = ours && theirs && *theirs > 0 ? fixed(*ours / *theirs, 2) + "x" : "-";
+    row(std::move(name), ours ? fixed(*ours, 3) : "-", theirs ? fixed(*theirs, 3) : "-", r, "less is better");
   }
   void problem(const std::string& text) {
     problems_.push_back(text);
@@ -158,15 +186,71 @@ void stop_pair(Context& ctx, const std::string& id, Pair& p) {
   p.ssh.reset();
 }
 
-std::optional<double> bulk_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, int streams,
-                                bench::Direction dir) {
+// One measured run: its rate and the forwarder's CPU seconds per unit of
+// work (a GiB moved, a thousand connections).
+struct Run {
+  double rate = 0;
+  double cpu_per_unit = 0;
+  double median_ms = 0;  // connections only: one connection's whole echo
+};
+
+// The median of the values; none when any run failed.
+std::optional<double> median(const std::vector<std::optional<Run>>& runs, double Run::*field) {
+  std::vector<double> v;
+  for (const auto& r : runs) {
+    if (!r) return std::nullopt;
+    v.push_back((*r).*field);
+  }
+  if (v.empty()) return std::nullopt;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Compared {
+  std::optional<double> ours, theirs;          // rates
+  std::optional<double> ours_cpu, theirs_cpu;  // CPU per unit
+  std::optional<double> ours_ms, theirs_ms;    // median latency
+};
+
+// Measures both sides `repeat` times, alternating which goes first so that
+// a slow spell of the machine falls on both alike; the medians.
+template <typename Ours, typename Theirs>
+Compared alternate(Context& ctx, const Pair& p, Ours ours, Theirs theirs) {
+  std::vector<std::optional<Run>> a, b;
+  for (int i = 0; i < ctx.options.repeat; ++i) {
+    const bool ours_first = i % 2 == 0;
+    if (ours_first && p.ours_ok) a.push_back(ours());
+    if (p.theirs_ok) b.push_back(theirs());
+    if (!ours_first && p.ours_ok) a.push_back(ours());
+  }
+  return {median(a, &Run::rate),         median(b, &Run::rate),      median(a, &Run::cpu_per_unit),
+          median(b, &Run::cpu_per_unit), median(a, &Run::median_ms), median(b, &Run::median_ms)};
+}
+
+// CPU seconds so far of one side: the rules' engine threads, or the ssh process.
+double ours_cpu() { return bench::threads_cpu_seconds("port-forward"); }
+double theirs_cpu(const Pair& p) { return bench::sample_process(p.ssh->pid()).cpu_seconds; }
+
+void report(Context& ctx, const std::string& name, const Compared& c, int digits, const std::string& unit) {
+  ctx.report.ratio_row(name, c.ours, c.theirs, digits);
+  // Steadier than the rates on a busy machine: what each forwarder spent.
+  ctx.report.cpu_row("  CPU s per " + unit + ": engine thread vs ssh", c.ours_cpu, c.theirs_cpu);
+  if (c.ours_ms && *c.ours_ms > 0) ctx.report.cpu_row("  median connection, ms", c.ours_ms, c.theirs_ms);
+}
+
+template <typename Cpu>
+std::optional<Run> bulk_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, int streams,
+                             bench::Direction dir, Cpu cpu) {
+  const double c0 = cpu();
   const auto r = bench::run_bulk(ep, streams, ctx.options.mib_per_stream << 20, dir, 60s);
+  const double c1 = cpu();
   if (r.failed_streams > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed_streams) + " of " + std::to_string(streams) +
                        " streams failed: " + r.first_error);
     return std::nullopt;
   }
-  return r.mb_per_s();
+  const double gib = static_cast<double>(r.bytes) / static_cast<double>(1ULL << 30);
+  return Run{r.mb_per_s(), gib > 0 ? (c1 - c0) / gib : 0};
 }
 
 void bench_bulk(Context& ctx) {
@@ -174,26 +258,33 @@ void bench_bulk(Context& ctx) {
   Pair p = start_pair(ctx, "bench-bulk", sink.port(), sink.port());
   const std::string size = std::to_string(ctx.options.mib_per_stream) + " MiB";
   for (auto dir : {bench::Direction::Upload, bench::Direction::Download}) {
+    const std::string way = dir == bench::Direction::Upload ? "upload" : "download";
     for (int streams : {1, 8}) {
-      const std::string what = std::string(dir == bench::Direction::Upload ? "upload" : "download") + ", " +
-                               std::to_string(streams) + (streams == 1 ? " stream" : " streams");
-      std::optional<double> ours, theirs;
-      if (p.ours_ok) ours = bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir);
-      if (p.theirs_ok) theirs = bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir);
-      ctx.report.ratio_row("bulk " + what + " x " + size + " (MB/s)", ours, theirs, 1);
+      if (!ctx.options.runs("bulk") && !ctx.options.runs(way) && !ctx.options.runs(way + std::to_string(streams))) {
+        continue;
+      }
+      const std::string what = way + ", " + std::to_string(streams) + (streams == 1 ? " stream" : " streams");
+      const auto theirs = [&] { return theirs_cpu(p); };
+      const auto c = alternate(
+          ctx, p, [&] { return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ours_cpu); },
+          [&] { return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, theirs); });
+      report(ctx, "bulk " + what + " x " + size + " (MB/s)", c, 1, "GiB");
     }
   }
   stop_pair(ctx, "bench-bulk", p);
 }
 
-std::optional<double> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep) {
+template <typename Cpu>
+std::optional<Run> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, Cpu cpu) {
+  const double c0 = cpu();
   const auto r = bench::run_rate(ep, ctx.options.clients, std::chrono::milliseconds(ctx.options.rate_ms), 20000);
+  const double c1 = cpu();
   if (r.failed > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed) + " of " + std::to_string(r.failed + r.completed) +
                        " connections failed: " + r.first_error);
   }
   if (r.completed == 0) return std::nullopt;
-  return r.per_s();
+  return Run{r.per_s(), (c1 - c0) * 1000.0 / static_cast<double>(r.completed), r.median_ms};
 }
 
 std::string clients_text(const Context& ctx) {
@@ -205,18 +296,18 @@ void bench_rate(Context& ctx) {
   bench::LoadServer local_ours, local_theirs, socks_ours, socks_theirs;
   {
     Pair p = start_pair(ctx, "bench-rate-local", local_ours.port(), local_theirs.port());
-    std::optional<double> ours, theirs;
-    if (p.ours_ok) ours = conn_rate(ctx, "tarnvik local", {p.ours, {}});
-    if (p.theirs_ok) theirs = conn_rate(ctx, "ssh -L", {p.theirs, {}});
-    ctx.report.ratio_row("connections, local, " + clients_text(ctx) + " (conn/s)", ours, theirs, 0);
+    const auto c =
+        alternate(ctx, p, [&] { return conn_rate(ctx, "tarnvik local", {p.ours, {}}, ours_cpu); },
+                  [&] { return conn_rate(ctx, "ssh -L", {p.theirs, {}}, [&] { return theirs_cpu(p); }); });
+    report(ctx, "connections, local, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-local", p);
   }
   {
     Pair p = start_pair(ctx, "bench-rate-socks", std::nullopt, std::nullopt);
-    std::optional<double> ours, theirs;
-    if (p.ours_ok) ours = conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()});
-    if (p.theirs_ok) theirs = conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()});
-    ctx.report.ratio_row("connections, SOCKS5, " + clients_text(ctx) + " (conn/s)", ours, theirs, 0);
+    const auto c = alternate(
+        ctx, p, [&] { return conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()}, ours_cpu); },
+        [&] { return conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()}, [&] { return theirs_cpu(p); }); });
+    report(ctx, "connections, SOCKS5, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-socks", p);
   }
 }
@@ -327,11 +418,12 @@ int run(const Options& options) {
               bench::first_output_line("/usr/bin/ssh -V").c_str(), sshd.port());
   std::printf("cipher %s on both sides (the only one sshd offers); open files %llu\n\n", options.cipher.c_str(),
               static_cast<unsigned long long>(raise_open_files()));
+  if (options.repeat > 1) std::printf("medians of %d runs each\n", options.repeat);
   report.header();
-  bench_bulk(ctx);
-  bench_rate(ctx);
-  bench_tunnels(ctx);
-  bench_idle(ctx);
+  if (options.runs_bulk()) bench_bulk(ctx);
+  if (options.runs("rate")) bench_rate(ctx);
+  if (options.runs("tunnels")) bench_tunnels(ctx);
+  if (options.runs("idle")) bench_idle(ctx);
 
   for (const auto& s : rules.statuses()) {
     if (s.find("\"stopped\"") != std::string::npos && s.find("\"error\":null") == std::string::npos) {
@@ -348,7 +440,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: %s [--mib N] [--cipher NAME] [--rate-ms N] [--tunnels N] [--idle-s N]\n"
-                 "       [--clients N]\n", argv[0]);
+                 "       [--clients N] [--repeat N] [--cases bulk,rate,tunnels,idle]\n", argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

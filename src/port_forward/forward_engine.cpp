@@ -1,23 +1,29 @@
 #include "port_forward/forward_engine.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
-#include <list>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <libssh/libssh.h>
 
 #include "platform/wake_fd.hpp"
 #include "port_forward/bridge_command.hpp"
+#include "port_forward/event_poller.hpp"
 #include "port_forward/socks5_server.hpp"
-#include "ssh/byte_stream.hpp"
+#include "port_forward/tunnel.hpp"
 #include "ssh/keepalive.hpp"
 
 namespace tarnvik::port_forward {
@@ -25,18 +31,45 @@ namespace tarnvik::port_forward {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kChunk = 65536;
-// Safety net for channel data that libssh buffered while serving another
-// channel after the last readiness pass: bounds the extra latency.
-constexpr int kBusyPollCapMs = 50;
+using std::chrono::milliseconds;
 
-// Connections handed to the engine thread from helper threads (SOCKS5
-// exchanges, remote-target connects).
+// libssh reads the session's socket at most this much at a time: a pass
+// that got less found the socket empty.
+constexpr std::uint64_t kSessionReadSize = 4096;
+// Passes over the session's input per turn of the loop (1 MiB, less than a
+// channel's window, so a busy server is not stalled by it); then the tunnels
+// have their turn, each writing what it gathered in one go, and the loop
+// comes straight back, since the session's socket is still readable.
+constexpr int kMaxSessionPasses = static_cast<int>((1u << 20) / kSessionReadSize);
+constexpr int kMaxAcceptsPerTurn = 64;
+constexpr auto kAcceptBackoff = milliseconds(100);
+
+// A dynamic rule's client while its SOCKS5 exchange runs, before it has a
+// tunnel. The exchange runs on the engine thread, a step per arrival, so a
+// silent client holds nothing up.
+struct SocksClient {
+  ssh::UniqueFd fd;
+  Socks5Exchange exchange;
+};
+
+// Poller tags of the loop's own descriptors; a tunnel's tag is its address,
+// a SOCKS5 client's its address plus one (both are aligned far beyond that).
+enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag };
+constexpr std::uint32_t kTunnelEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+constexpr std::uint32_t kSocksEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+
+std::uint64_t tag_of(Tunnel& t) { return reinterpret_cast<std::uintptr_t>(&t); }
+std::uint64_t tag_of(SocksClient& c) { return reinterpret_cast<std::uintptr_t>(&c) | 1; }
+bool is_socks_tag(std::uint64_t tag) { return (tag & 1) != 0; }
+Tunnel& tunnel_of(std::uint64_t tag) { return *reinterpret_cast<Tunnel*>(static_cast<std::uintptr_t>(tag)); }
+SocksClient& socks_client_of(std::uint64_t tag) {
+  return *reinterpret_cast<SocksClient*>(static_cast<std::uintptr_t>(tag & ~std::uint64_t{1}));
+}
+
+// A remote rule's target connect, handed back from its helper thread.
 struct Handoff {
   ssh::UniqueFd fd;
-  std::string host;
-  std::uint16_t port = 0;
-  std::uint64_t remote_tunnel = 0;  // nonzero: completes that remote tunnel
+  std::uint64_t remote_tunnel = 0;
   bool connect_failed = false;
 };
 
@@ -67,71 +100,18 @@ void set_nonblocking(int fd) {
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-enum class Phase { OpenDirect, OpenSession, Exec, Connecting, Pumping, Done };
-
-struct Tunnel {
-  std::uint64_t id = 0;
-  ssh::UniqueFd fd;
-  ssh::ChannelPtr channel;
-  std::string host;
-  std::uint16_t port = 0;
-  std::string command;  // shell-command tunnels
-  Phase phase = Phase::OpenDirect;
-  bool local_eof = false;
-  // Remote-listener tunnels copy both ways until both ends finished: the
-  // channel's end only half-closes the socket.
-  bool both_ways = false;
-  bool channel_eof = false;
-  bool local_readable = true;  // try a read until poll says otherwise
-  std::vector<char> to_local;   // unwritten server bytes (at most one chunk)
-  std::size_t to_local_off = 0;
-  std::vector<char> to_remote;  // unsent local bytes (at most one chunk)
-  std::size_t to_remote_off = 0;
-};
-
 class Engine {
  public:
-  explicit Engine(EngineSetup s) : s_(std::move(s)) {}
+  explicit Engine(EngineSetup s) : s_(std::move(s)), scratch_(kTunnelChunk) {}
 
   void run() {
-    ssh_session session = s_.session.get();
-    ssh_set_blocking(session, 0);
-    ssh::Keepalive keepalive(session, s_.session.config());
-    if (s_.listener) set_nonblocking(s_.listener.get());
-
-    std::vector<char> buf(kChunk);
-    bool session_alive = true;
-    while (!s_.stop.triggered()) {
-      for (auto& h : handoffs_.take()) take_handoff(std::move(h), session_alive);
-      if (session_alive) {
-        // Also what hands the socket's input to libssh when no tunnel reads
-        // (a server's post-login announcements, keepalive replies); channels
-        // a server opens towards a local or dynamic rule are dropped there.
-        accept_forwarded_channels();
-        if (!keepalive.poll() || ssh_is_connected(session) == 0) session_alive = false;
+    if (auto poller = EventPoller::create(); poller && start(std::move(*poller))) {
+      ssh::Keepalive keepalive(s_.session.get(), s_.session.config());
+      keepalive_ = &keepalive;
+      while (!s_.stop.triggered() && turn()) {
       }
-      if (!session_alive) {
-        // Remote rules end with their session; local and dynamic rules keep
-        // accepting, and each new connection fails at its tunnel.
-        if (s_.plan.kind == RuleKind::Remote) break;
-        for (auto& t : tunnels_) finish(t);
-      }
-      bool progress = false;
-      for (auto& t : tunnels_) progress |= step(t, buf);
-      tunnels_.remove_if([](const Tunnel& t) { return t.phase == Phase::Done; });
-      const bool busy = progress || (session_alive && any_channel_ready());
-      // Always poll, without waiting while busy, so new connections and the
-      // stop signal are seen under a steady stream of data too.
-      wait(keepalive, session_alive, busy);
-      accept_new(session_alive);
-    }
-
-    // Winding down: cancel the server's listener, disconnect, finish.
-    tunnels_.clear();  // channels go before the session
-    if (s_.plan.kind == RuleKind::Remote && session_alive) {
-      ssh_set_blocking(session, 1);
-      (void)keepalive.settle(std::chrono::seconds(5));
-      (void)ssh_channel_cancel_forward(session, s_.plan.listen_host.c_str(), s_.plan.listen_port);
+      wind_down(keepalive);
+      keepalive_ = nullptr;
     }
     forwarded_clear();
     s_.session.disconnect();
@@ -139,88 +119,321 @@ class Engine {
   }
 
  private:
+  bool start(EventPoller poller) {
+    poller_.emplace(std::move(poller));
+    ssh_set_blocking(s_.session.get(), 0);
+    // libssh writes the socket as a blocking one (it treats EAGAIN as a
+    // broken connection); a server that stops reading would hold this loop,
+    // stop signal and all. A write that stalls as long as the keepalive takes
+    // to give up on a server ends the connection instead.
+    if (const auto& c = s_.session.config(); c.keepalive_interval.count() > 0) {
+      timeval limit{};
+      limit.tv_sec = static_cast<time_t>(c.keepalive_interval.count() * (c.keepalive_max + 1));
+      ::setsockopt(s_.session.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    // The poller watches its own duplicate of the session's socket: libssh
+    // closes its descriptor when the connection breaks, and a number that
+    // is reused must never inherit the session's registration.
+    session_fd_ = ssh::UniqueFd(::fcntl(s_.session.fd(), F_DUPFD_CLOEXEC, 0));
+    if (!session_fd_ || !poller_->add(session_fd_.get(), EPOLLIN, kSessionTag) ||
+        !poller_->add(s_.stop.wake_fd(), EPOLLIN, kStopTag) ||
+        !poller_->add(handoffs_.fd(), EPOLLIN, kHandoffTag)) {
+      return false;
+    }
+    if (s_.listener) {
+      set_nonblocking(s_.listener.get());
+      if (!poller_->add(s_.listener.get(), EPOLLIN, kListenerTag)) return false;
+    }
+    return true;
+  }
+
+  // One turn of the loop; false when the rule ends by itself.
+  bool turn() {
+    // Nothing here recovers a broken poller: end the rule rather than spin.
+    auto ready = wait();
+    if (!ready) return false;
+    if (s_.stop.triggered()) return true;
+    dispatch(*ready);
+    if (session_alive_) {
+      if (session_input_) take_session_input();
+      accept_forwarded_channels();
+      if (output_blocked_ && session_writable_) retry_output();
+      session_writable_ = false;
+      if (!keepalive_->poll() || ssh_is_connected(s_.session.get()) == 0) session_lost();
+    }
+    if (session_alive_ && keepalive_->packets_received() != packets_seen_) notice_packets();
+    // What the tunnels' turns send the server (data, EOFs, closes: often many
+    // small packets) leaves in as few segments as it fills, at the end of the
+    // turn. Channel opens and anything sent while taking input are not held.
+    cork(true);
+    serve_turns();
+    if (session_alive_) check_output();
+    release_finished();
+    cork(false);
+    // Remote rules end with their session; local and dynamic rules keep
+    // accepting, and each new connection closes at once.
+    return session_alive_ || s_.plan.kind != RuleKind::Remote;
+  }
+
+  // ---- waiting ------------------------------------------------------------
+
+  Result<std::span<const epoll_event>> wait() {
+    std::optional<milliseconds> timeout;  // none: until something happens
+    const auto now = Clock::now();
+    if (!turns_.empty() || (session_alive_ && (session_input_ || keepalive_->packets_received() != packets_seen_))) {
+      timeout = milliseconds(0);
+    } else if (session_alive_ && s_.session.config().keepalive_interval.count() > 0) {
+      timeout = keepalive_->time_to_next(now);
+    }
+    if (listener_paused_) {
+      const auto left = std::chrono::duration_cast<milliseconds>(backoff_until_ - now);
+      if (left.count() <= 0) {
+        resume_listener();
+      } else if (!timeout || left < *timeout) {
+        timeout = left;
+      }
+    }
+    return poller_->wait(timeout);
+  }
+
+  void dispatch(std::span<const epoll_event> ready) {
+    for (const epoll_event& ev : ready) {
+      switch (ev.data.u64) {
+        case kStopTag:
+          break;  // the loop's condition sees it
+        case kHandoffTag:
+          for (auto& h : handoffs_.take()) take_handoff(std::move(h));
+          break;
+        case kListenerTag:
+          accept_new();
+          break;
+        case kSessionTag:
+          if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) session_input_ = true;
+          if ((ev.events & EPOLLOUT) != 0) session_writable_ = true;
+          break;
+        default:
+          if (is_socks_tag(ev.data.u64)) {
+            socks_step(socks_client_of(ev.data.u64));
+          } else {
+            tunnel_of(ev.data.u64).socket_ready(ev.events);
+          }
+          break;
+      }
+    }
+  }
+
+  void cork(bool on) {
+    if (!session_alive_ || corked_ == on) return;
+    const int value = on ? 1 : 0;
+    ::setsockopt(session_fd_.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    corked_ = on;
+  }
+
+  // ---- the session ----------------------------------------------------------
+
+  // Lets libssh read what the socket holds; its callbacks hand channel data
+  // to the tunnels, which write it at their turn.
+  void take_session_input() {
+    session_input_ = false;
+    for (int i = 0; i < kMaxSessionPasses; ++i) {
+      const std::uint64_t before = keepalive_->bytes_received();
+      // One pass over the socket; it also collects channels the server opened
+      // (a local or dynamic rule has no use for them and they are dropped).
+      s_.session.deliver_forwarded_channels();
+      if (keepalive_->bytes_received() - before < kSessionReadSize) return;
+    }
+    session_input_ = true;
+  }
+
+  // Packets arrived (in any libssh call): answers to channel opens and window
+  // adjustments have no callback, so look at the tunnels waiting for them.
+  void notice_packets() {
+    packets_seen_ = keepalive_->packets_received();
+    if (s_.plan.kind == RuleKind::Remote) {
+      // A channel open the server sent may have been read by any call; libssh
+      // keeps it queued until asked.
+      s_.session.deliver_forwarded_channels();
+      accept_forwarded_channels();
+    }
+    std::erase_if(opening_, [](Tunnel* t) {
+      if (!t->done()) t->advance_open();
+      return !t->opening();
+    });
+    std::erase_if(window_waiters_, [this](Tunnel* t) {
+      if (!t->done() && !t->window_open()) return false;
+      t->waits_for_window = false;
+      turns_.add(*t);
+      return true;
+    });
+  }
+
+  // libssh queues what the socket does not take; while it holds a backlog no
+  // tunnel feeds its channel, so that queue stays within a turn's reads.
+  void check_output() {
+    if (output_blocked_) return;
+    if (ssh_blocking_flush(s_.session.get(), 0) != SSH_AGAIN) return;
+    output_blocked_ = true;
+    (void)poller_->modify(session_fd_.get(), EPOLLIN | EPOLLOUT, kSessionTag);
+  }
+
+  void retry_output() {
+    if (ssh_blocking_flush(s_.session.get(), 0) == SSH_AGAIN) return;
+    output_blocked_ = false;
+    (void)poller_->modify(session_fd_.get(), EPOLLIN, kSessionTag);
+    for (Tunnel* t : output_waiters_) {
+      t->waits_for_output = false;
+      turns_.add(*t);
+    }
+    output_waiters_.clear();
+  }
+
+  void session_lost() {
+    if (!session_alive_) return;
+    cork(false);
+    session_alive_ = false;
+    session_input_ = false;
+    output_blocked_ = false;
+    poller_->remove(session_fd_.get());
+    session_fd_.reset();
+    for (auto& [id, t] : tunnels_) t->finish();
+  }
+
   // ---- intake -------------------------------------------------------------
 
-  void accept_new(bool session_alive) {
-    if (!s_.listener || !listener_ready_) return;
-    listener_ready_ = false;
-    for (int i = 0; i < 64; ++i) {
-      const int fd = ::accept4(s_.listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) ssh::set_tcp_nodelay(fd);
-      if (fd < 0) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          backoff_until_ = Clock::now() + std::chrono::milliseconds(100);  // no busy spin
+  void accept_new() {
+    for (int i = 0; i < kMaxAcceptsPerTurn; ++i) {
+      ssh::UniqueFd client(::accept4(s_.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!client) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_listener();
+        return;  // more waits in the backlog: the poller says so again
+      }
+      ssh::set_tcp_nodelay(client.get());
+      if (!session_alive_) continue;  // closed at once, without data
+      if (s_.plan.kind == RuleKind::Dynamic) {
+        start_socks(std::move(client));
+      } else {
+        add_tunnel(std::move(client), s_.plan.target_host, s_.plan.target_port, {});
+      }
+    }
+  }
+
+  void start_socks(ssh::UniqueFd fd) {
+    auto owned = std::make_unique<SocksClient>();
+    SocksClient& c = *owned;
+    c.fd = std::move(fd);
+    if (!poller_->add(c.fd.get(), kSocksEvents, tag_of(c))) return;
+    socks_clients_.emplace(&c, std::move(owned));
+    socks_step(c);  // the greeting is usually there already
+  }
+
+  // Takes what the client sent; the replies are a few bytes that a fresh
+  // socket always has room for. The texts of a failed exchange are
+  // discarded: the connection closes.
+  void socks_step(SocksClient& c) {
+    std::array<std::uint8_t, 512> buf{};
+    for (;;) {
+      const ssize_t n = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) return drop_socks(c);
+      const auto got = std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n));
+      const std::size_t used = c.exchange.feed(got);
+      const auto replies = c.exchange.take_replies();
+      if (!replies.empty() &&
+          ::send(c.fd.get(), replies.data(), replies.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(replies.size())) {
+        return drop_socks(c);
+      }
+      if (c.exchange.failed()) return drop_socks(c);
+      if (c.exchange.done()) {
+        // What came after the request is the start of the payload.
+        const auto rest = got.subspan(used);
+        poller_->remove(c.fd.get());
+        const Socks5Destination dest = c.exchange.destination();
+        ssh::UniqueFd fd = std::move(c.fd);
+        socks_clients_.erase(&c);
+        if (session_alive_) {
+          add_tunnel(std::move(fd), dest.host, dest.port, std::vector<char>(rest.begin(), rest.end()));
         }
         return;
       }
-      ssh::UniqueFd client(fd);
-      if (!session_alive) continue;  // closed at once, without data
-      if (s_.plan.kind == RuleKind::Dynamic) {
-        // The exchange blocks on the client: run it off the engine thread.
-        std::thread([client = std::move(client), q = handoffs_ptr_]() mutable {
-          ssh::FdStream stream(client.get());
-          auto dest = socks5_accept(stream);
-          if (!dest) return;  // the text is discarded; the connection closes
-          q->push(Handoff{std::move(client), dest->host, dest->port, 0, false});
-        }).detach();
-      } else {
-        set_nonblocking(client.get());
-        add_tunnel(std::move(client), s_.plan.target_host, s_.plan.target_port);
-      }
     }
   }
 
-  void take_handoff(Handoff h, bool session_alive) {
+  void drop_socks(SocksClient& c) {
+    poller_->remove(c.fd.get());
+    socks_clients_.erase(&c);
+  }
+
+  // Out of descriptors: stop listening for a moment instead of spinning.
+  void pause_listener() {
+    if (listener_paused_) return;
+    listener_paused_ = true;
+    backoff_until_ = Clock::now() + kAcceptBackoff;
+    (void)poller_->modify(s_.listener.get(), 0, kListenerTag);
+  }
+
+  void resume_listener() {
+    listener_paused_ = false;
+    (void)poller_->modify(s_.listener.get(), EPOLLIN, kListenerTag);
+  }
+
+  void take_handoff(Handoff h) {
     if (h.remote_tunnel != 0) {
-      for (auto& t : tunnels_) {
-        if (t.id != h.remote_tunnel) continue;
-        if (h.connect_failed) {
-          ssh_channel_send_eof(t.channel.get());
-          t.phase = Phase::Done;
-        } else {
-          set_nonblocking(h.fd.get());
-          t.fd = std::move(h.fd);
-          t.phase = Phase::Pumping;
-        }
+      const auto it = tunnels_.find(h.remote_tunnel);
+      if (it == tunnels_.end()) return;
+      Tunnel& t = *it->second;
+      if (t.phase() != TunnelPhase::Connecting) return;
+      if (h.connect_failed) {
+        t.connect_failed();
+        return;
       }
+      set_nonblocking(h.fd.get());
+      const int fd = h.fd.get();
+      t.connected(std::move(h.fd));
+      if (!poller_->add(fd, kTunnelEvents, tag_of(t))) t.finish();
       return;
     }
-    if (!session_alive) return;
-    set_nonblocking(h.fd.get());
-    add_tunnel(std::move(h.fd), h.host, h.port);
   }
 
-  void add_tunnel(ssh::UniqueFd fd, const std::string& host, std::uint16_t port) {
-    Tunnel t;
-    t.id = ++next_id_;
-    t.fd = std::move(fd);
-    t.host = host;
-    t.port = port;
+  void add_tunnel(ssh::UniqueFd fd, const std::string& host, std::uint16_t port, std::vector<char> payload) {
+    TunnelSetup setup;
+    setup.id = ++next_id_;
+    setup.fd = std::move(fd);
+    setup.host = host;
+    setup.port = port;
+    setup.payload = std::move(payload);
     if (s_.shell_template) {
       auto cmd = build_bridge_command(*s_.shell_template, host, port);
       if (!cmd) return;  // refused host: the connection closes without data
-      t.command = std::move(*cmd);
-      t.phase = Phase::OpenSession;
+      setup.command = std::move(*cmd);
+      setup.phase = TunnelPhase::OpenSession;
     } else {
-      t.phase = Phase::OpenDirect;
+      setup.phase = TunnelPhase::OpenDirect;
     }
-    t.channel.reset(ssh_channel_new(s_.session.get()));
-    if (!t.channel) return;
-    tunnels_.push_back(std::move(t));
+    setup.channel.reset(ssh_channel_new(s_.session.get()));
+    if (!setup.channel) return;
+    Tunnel& t = insert(std::move(setup));
+    if (!poller_->add(t.fd(), kTunnelEvents, tag_of(t))) {
+      t.finish();
+      return;
+    }
+    // The open goes out now, so a burst of connections is a burst of opens
+    // whose answers come back together.
+    t.advance_open();
+    if (t.opening()) opening_.push_back(&t);
   }
 
   void accept_forwarded_channels() {
-    s_.session.deliver_forwarded_channels();
     while (s_.forwarded && !s_.forwarded->empty()) {
-      Tunnel t;
-      t.id = ++next_id_;
-      t.channel = std::move(s_.forwarded->front());
+      TunnelSetup setup;
+      setup.id = ++next_id_;
+      setup.channel = std::move(s_.forwarded->front());
       s_.forwarded->pop_front();
-      t.phase = Phase::Connecting;
-      t.both_ways = true;
+      setup.phase = TunnelPhase::Connecting;
+      setup.both_ways = true;
+      const std::uint64_t id = insert(std::move(setup)).id();
       // Connecting may take as long as the OS takes: not on this thread.
-      std::thread([id = t.id, host = s_.plan.target_host, port = s_.plan.target_port,
-                   q = handoffs_ptr_]() {
+      std::thread([id, host = s_.plan.target_host, port = s_.plan.target_port, q = handoffs_ptr_]() {
         auto fd = ssh::tcp_connect(host, port, std::nullopt);
         Handoff h;
         h.remote_tunnel = id;
@@ -232,248 +445,95 @@ class Engine {
         }
         q->push(std::move(h));
       }).detach();
-      tunnels_.push_back(std::move(t));
     }
+  }
+
+  Tunnel& insert(TunnelSetup setup) {
+    const std::uint64_t id = setup.id;
+    auto [it, inserted] = tunnels_.emplace(id, std::make_unique<Tunnel>(std::move(setup), turns_, chunks_));
+    return *it->second;
   }
 
   void forwarded_clear() {
     if (s_.forwarded) s_.forwarded->clear();
   }
 
-  // ---- the pump -----------------------------------------------------------
+  // ---- turns and release ----------------------------------------------------
 
-  static void finish(Tunnel& t) {
-    if (t.phase == Phase::Done) return;
-    t.phase = Phase::Done;
-  }
-
-  // Advances one tunnel as far as it can go without blocking. True when
-  // anything moved.
-  bool step(Tunnel& t, std::vector<char>& buf) {
-    ssh_channel ch = t.channel.get();
-    switch (t.phase) {
-      case Phase::OpenDirect: {
-        const int rc = ssh_channel_open_forward(ch, t.host.c_str(), t.port, "127.0.0.1", 0);
-        if (rc == SSH_AGAIN) return false;
-        if (rc != SSH_OK) {
-          ::shutdown(t.fd.get(), SHUT_WR);  // the peer sees the end without a byte
-          t.phase = Phase::Done;
-          return true;
-        }
-        t.phase = Phase::Pumping;
-        return true;
-      }
-      case Phase::OpenSession: {
-        const int rc = ssh_channel_open_session(ch);
-        if (rc == SSH_AGAIN) return false;
-        if (rc != SSH_OK) {
-          ::shutdown(t.fd.get(), SHUT_WR);
-          t.phase = Phase::Done;
-          return true;
-        }
-        // No pty: a pty would echo the tunnel's bytes and turn LF into CRLF.
-        t.phase = Phase::Exec;
-        return true;
-      }
-      case Phase::Exec: {
-        const int rc = ssh_channel_request_exec(ch, t.command.c_str());
-        if (rc == SSH_AGAIN) return false;
-        if (rc != SSH_OK) {
-          ::shutdown(t.fd.get(), SHUT_WR);
-          t.phase = Phase::Done;
-          return true;
-        }
-        t.phase = Phase::Pumping;
-        return true;
-      }
-      case Phase::Connecting:
-      case Phase::Done:
-        return false;
-      case Phase::Pumping:
-        return pump(t, buf);
-    }
-    return false;
-  }
-
-  bool pump(Tunnel& t, std::vector<char>& buf) {
-    ssh_channel ch = t.channel.get();
-    bool moved = false;
-
-    // Server to local: only while the previous chunk has been written.
-    if (flush_to_local(t, moved) && t.phase == Phase::Pumping) {
-      for (int is_stderr = 0; is_stderr < 2 && t.to_local.empty(); ++is_stderr) {
-        const int n = ssh_channel_read_nonblocking(ch, buf.data(), static_cast<std::uint32_t>(buf.size()),
-                                                   is_stderr);
-        if (n == SSH_ERROR) {
-          t.phase = Phase::Done;
-          return true;
-        }
-        if (n > 0) {
-          moved = true;
-          t.to_local.assign(buf.data(), buf.data() + n);
-          t.to_local_off = 0;
-          if (!flush_to_local(t, moved)) return true;
-        }
-      }
-      // The end counts only once both of the channel's streams are drained
-      // (a read of the empty stderr stream reports the end early).
-      if (!t.channel_eof && t.to_local.empty() &&
-          (ssh_channel_is_closed(ch) != 0 || channel_drained_at_eof(ch))) {
-        ::shutdown(t.fd.get(), SHUT_WR);
-        t.channel_eof = true;
-        moved = true;
-        if (!t.both_ways || ssh_channel_is_closed(ch) != 0) {
-          t.phase = Phase::Done;
-          return true;
-        }
-      }
-    }
-    if (t.phase != Phase::Pumping) return moved;
-    if (t.both_ways && t.channel_eof && t.local_eof && t.to_remote.empty()) {
-      t.phase = Phase::Done;  // both directions finished; releasing sends the close
-      return true;
-    }
-
-    // Local to server: never more than the channel's window takes.
-    if (!t.to_remote.empty()) {
-      const std::size_t left = t.to_remote.size() - t.to_remote_off;
-      const int w = ssh_channel_write(ch, t.to_remote.data() + t.to_remote_off, static_cast<std::uint32_t>(left));
-      if (w == SSH_ERROR) {
-        t.phase = Phase::Done;
-        return true;
-      }
-      if (w > 0) {
-        moved = true;
-        t.to_remote_off += static_cast<std::size_t>(w);
-        if (t.to_remote_off == t.to_remote.size()) {
-          t.to_remote.clear();
-          t.to_remote_off = 0;
-        }
-      }
-    }
-    if (t.to_remote.empty() && !t.local_eof && t.local_readable) {
-      const std::uint32_t window = ssh_channel_window_size(ch);
-      if (window > 0) {
-        t.local_readable = false;
-        const std::size_t want = std::min<std::size_t>(buf.size(), window);
-        const ssize_t n = ::read(t.fd.get(), buf.data(), want);
-        if (n == 0) {
-          t.local_eof = true;
-          moved = true;
-          if (ssh_channel_send_eof(ch) == SSH_ERROR) t.phase = Phase::Done;
-        } else if (n < 0) {
-          if (errno != EAGAIN && errno != EINTR) t.phase = Phase::Done;
-        } else {
-          moved = true;
-          const int w = ssh_channel_write(ch, buf.data(), static_cast<std::uint32_t>(n));
-          if (w == SSH_ERROR) {
-            t.phase = Phase::Done;
-          } else if (w < n) {
-            t.to_remote.assign(buf.data() + w, buf.data() + n);
-            t.to_remote_off = 0;
+  void serve_turns() {
+    const bool output_open = session_alive_ && !output_blocked_;
+    for (Tunnel* t : turns_.take()) {
+      if (t->done()) continue;
+      switch (t->take_turn(scratch_, output_open)) {
+        case TunnelWait::Nothing:
+          break;
+        case TunnelWait::Window:
+          if (!t->waits_for_window) {
+            t->waits_for_window = true;
+            window_waiters_.push_back(t);
           }
-        }
+          break;
+        case TunnelWait::Output:
+          if (!t->waits_for_output) {
+            t->waits_for_output = true;
+            output_waiters_.push_back(t);
+          }
+          break;
       }
     }
-    return moved;
   }
 
-  static bool channel_drained_at_eof(ssh_channel ch) {
-    return ssh_channel_is_eof(ch) != 0 && ssh_channel_poll(ch, 0) == SSH_EOF && ssh_channel_poll(ch, 1) <= 0;
+  void release_finished() {
+    auto finished = turns_.take_finished();
+    if (finished.empty()) return;
+    turns_.forget_finished();
+    auto gone = [](Tunnel* t) { return t->done(); };
+    std::erase_if(opening_, gone);
+    std::erase_if(window_waiters_, gone);
+    std::erase_if(output_waiters_, gone);
+    for (Tunnel* t : finished) {
+      if (t->fd() >= 0) poller_->remove(t->fd());
+      tunnels_.erase(t->id());  // frees the channel, which sends its close
+    }
   }
 
-  // Writes what is pending to the local socket. False when bytes remain (the
-  // socket is full) or the tunnel ended.
-  static bool flush_to_local(Tunnel& t, bool& moved) {
-    while (t.to_local_off < t.to_local.size()) {
-      const ssize_t w = ::send(t.fd.get(), t.to_local.data() + t.to_local_off,
-                               t.to_local.size() - t.to_local_off, MSG_NOSIGNAL);
-      if (w < 0) {
-        if (errno == EAGAIN || errno == EINTR) return false;
-        t.phase = Phase::Done;
-        return false;
-      }
-      if (w == 0) {
-        t.phase = Phase::Done;
-        return false;
-      }
-      moved = true;
-      t.to_local_off += static_cast<std::size_t>(w);
+  void wind_down(ssh::Keepalive& keepalive) {
+    // Cancel the server's listener, then the caller disconnects and finishes.
+    for (auto& [ptr, c] : socks_clients_) poller_->remove(c->fd.get());
+    socks_clients_.clear();
+    for (auto& [id, t] : tunnels_) {
+      if (t->fd() >= 0) poller_->remove(t->fd());
     }
-    t.to_local.clear();
-    t.to_local_off = 0;
-    return true;
-  }
-
-  // Whether libssh already holds something a tunnel could use without new
-  // socket input (data buffered while it served another channel).
-  bool any_channel_ready() {
-    for (auto& t : tunnels_) {
-      if (t.phase == Phase::OpenDirect || t.phase == Phase::OpenSession || t.phase == Phase::Exec) continue;
-      if (t.phase != Phase::Pumping || !t.to_local.empty()) continue;
-      ssh_channel ch = t.channel.get();
-      if (ssh_channel_poll(ch, 0) != 0 || ssh_channel_poll(ch, 1) != 0) return true;
-    }
-    return false;
-  }
-
-  // ---- waiting ------------------------------------------------------------
-
-  void wait(const ssh::Keepalive& keepalive, bool session_alive, bool busy) {
-    std::vector<pollfd> fds;
-    fds.push_back({s_.stop.wake_fd(), POLLIN, 0});
-    fds.push_back({handoffs_.fd(), POLLIN, 0});
-    const int ssh_fd = ssh_get_fd(s_.session.get());
-    const bool listen_now = s_.listener && Clock::now() >= backoff_until_;
-    std::size_t listener_index = fds.size();
-    if (listen_now) fds.push_back({s_.listener.get(), POLLIN, 0});
-    std::size_t ssh_index = fds.size();
-    if (session_alive && ssh_fd >= 0) {
-      short events = POLLIN;
-      if ((ssh_get_poll_flags(s_.session.get()) & SSH_WRITE_PENDING) != 0) events |= POLLOUT;
-      fds.push_back({ssh_fd, events, 0});
-    }
-    const std::size_t first_tunnel = fds.size();
-    std::vector<Tunnel*> polled;
-    bool pending_remote = false;
-    for (auto& t : tunnels_) {
-      if (t.phase != Phase::Pumping) continue;
-      short events = 0;
-      if (!t.to_local.empty()) events |= POLLOUT;
-      if (!t.local_eof && t.to_remote.empty() && !t.local_readable) events |= POLLIN;
-      if (!t.to_remote.empty()) pending_remote = true;
-      if (events == 0) continue;
-      fds.push_back({t.fd.get(), events, 0});
-      polled.push_back(&t);
-    }
-
-    int timeout = session_alive ? static_cast<int>(keepalive.time_to_next().count()) : 1000;
-    bool opening = false;
-    for (auto& t : tunnels_) {
-      opening |= t.phase == Phase::OpenDirect || t.phase == Phase::OpenSession || t.phase == Phase::Exec;
-    }
-    if (!tunnels_.empty() || opening || pending_remote) timeout = std::min(timeout, kBusyPollCapMs);
-    if (s_.listener && !listen_now) timeout = std::min(timeout, 100);
-    if (timeout < 0 || busy) timeout = 0;
-
-    const int rc = ::poll(fds.data(), fds.size(), timeout);
-    if (rc <= 0) return;
-    if (listen_now && (fds[listener_index].revents & POLLIN) != 0) listener_ready_ = true;
-    if (session_alive && ssh_fd >= 0 && (fds[ssh_index].revents & POLLOUT) != 0) {
-      (void)ssh_blocking_flush(s_.session.get(), 0);
-    }
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-      const short re = fds[first_tunnel + i].revents;
-      if ((re & (POLLIN | POLLHUP | POLLERR)) != 0) polled[i]->local_readable = true;
+    tunnels_.clear();  // channels go before the session
+    if (s_.plan.kind == RuleKind::Remote && session_alive_) {
+      ssh_set_blocking(s_.session.get(), 1);
+      (void)keepalive.settle(std::chrono::seconds(5));
+      (void)ssh_channel_cancel_forward(s_.session.get(), s_.plan.listen_host.c_str(), s_.plan.listen_port);
     }
   }
 
   EngineSetup s_;
-  std::list<Tunnel> tunnels_;
+  std::optional<EventPoller> poller_;
+  ssh::Keepalive* keepalive_ = nullptr;
+  ssh::UniqueFd session_fd_;  // the poller's duplicate of the session's socket
+  std::vector<char> scratch_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;
+  std::unordered_map<SocksClient*, std::unique_ptr<SocksClient>> socks_clients_;
+  TurnQueue turns_;
+  ChunkPool chunks_;
+  std::vector<Tunnel*> opening_;         // waiting for the answer to their open
+  std::vector<Tunnel*> window_waiters_;  // bytes to send, the channel's window shut
+  std::vector<Tunnel*> output_waiters_;  // bytes to send, the session's output backed up
   std::shared_ptr<HandoffQueue> handoffs_ptr_ = std::make_shared<HandoffQueue>();
   HandoffQueue& handoffs_ = *handoffs_ptr_;
   std::uint64_t next_id_ = 0;
-  bool listener_ready_ = true;
+  std::uint64_t packets_seen_ = 0;
+  bool session_alive_ = true;
+  bool session_input_ = true;  // whatever arrived before the loop started
+  bool session_writable_ = false;
+  bool output_blocked_ = false;
+  bool corked_ = false;
+  bool listener_paused_ = false;
   Clock::time_point backoff_until_{};
 };
 
@@ -481,9 +541,11 @@ class Engine {
 
 std::shared_ptr<void> start_forward_engine(EngineSetup setup) {
   auto engine = std::make_shared<Engine>(std::move(setup));
-  std::thread([engine] { engine->run(); }).detach();
+  std::thread([engine] {
+    ::pthread_setname_np(::pthread_self(), "port-forward");  // shows in top -H and perf
+    engine->run();
+  }).detach();
   return nullptr;
 }
 
 }  // namespace tarnvik::port_forward
-

@@ -1,15 +1,17 @@
 // The engine of one running rule: a thread that owns the rule's SSH session
 // and every channel on it (libssh is not thread-safe), multiplexing the
-// rule's tunnels in one poll loop.
+// rule's tunnels in one epoll loop that sleeps until something is ready: the
+// session's socket, a tunnel's socket, the listener, the stop signal, a
+// handed-over connection or the keepalive's next deadline.
 //
 // Local rules tunnel each accepted connection to the rule's destination,
-// dynamic rules first run the SOCKS5 exchange (on a short-lived thread of its
-// own, so a silent client holds nothing else up), remote rules connect each
-// channel the server opens to the destination on this machine. Both
-// directions respect flow control: nothing is read from a socket while the
-// channel's window is shut, and nothing is taken from a channel while the
-// socket's previous chunk is still unwritten, so the SSH window throttles the
-// server. Memory per tunnel is bounded by two 64 KiB buffers.
+// dynamic rules first run the SOCKS5 exchange (in the loop, a step per
+// arrival, so a silent client holds nothing else up), remote rules connect
+// each channel the server opens to the destination on this machine (on a
+// short-lived thread). Channel opens go out as connections are accepted, a
+// burst of connections being a burst of opens. Both directions respect flow
+// control (see tunnel.hpp): the SSH windows throttle whichever side is
+// faster, and a tunnel holds at most one chunk of its own each way.
 #pragma once
 
 #include <deque>

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 
 #include "util/utf8.hpp"
@@ -24,60 +25,112 @@ std::string address_text(int family, const std::uint8_t* bytes) {
 
 }  // namespace
 
-Result<Socks5Destination> socks5_accept(ssh::ByteStream& client) {
-  std::array<std::uint8_t, 2> greeting{};
-  if (auto r = client.read_exact(greeting); !r) return fail("SOCKS5 greeting failed: " + r.error());
-  if (greeting[0] != 0x05) return fail("Only SOCKS5 is supported");
-  std::array<std::uint8_t, 255> methods{};  // read in full, not examined
-  if (auto r = client.read_exact(std::span(methods.data(), greeting[1])); !r) {
-    return fail("SOCKS5 greeting failed: " + r.error());
-  }
-  if (auto r = client.write_all(kMethodNoAuth); !r) return fail("SOCKS5 greeting reply failed: " + r.error());
+std::size_t Socks5Exchange::wanted() const {
+  if (done() || failed()) return 0;
+  return need_ - got_.size();
+}
 
-  std::array<std::uint8_t, 4> request{};  // VER CMD RSV ATYP
-  if (auto r = client.read_exact(request); !r) return fail("SOCKS5 request failed: " + r.error());
-  if (request[1] != 0x01) {
-    (void)client.write_all(kCommandNotSupported);
-    return fail("Only the SOCKS5 CONNECT command is supported");
+std::size_t Socks5Exchange::feed(std::span<const std::uint8_t> bytes) {
+  std::size_t used = 0;
+  while (used < bytes.size() && wanted() > 0) {
+    const std::size_t n = std::min(wanted(), bytes.size() - used);
+    got_.insert(got_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(used),
+                bytes.begin() + static_cast<std::ptrdiff_t>(used + n));
+    used += n;
+    if (got_.size() == need_) complete_step();
   }
+  return used;
+}
 
-  Socks5Destination dest;
-  switch (request[3]) {
-    case 0x01: {
-      std::array<std::uint8_t, 4> v4{};
-      if (auto r = client.read_exact(v4); !r) return fail("SOCKS5 address read failed: " + r.error());
-      dest.host = address_text(AF_INET, v4.data());
-      break;
-    }
-    case 0x04: {
-      std::array<std::uint8_t, 16> v6{};
-      if (auto r = client.read_exact(v6); !r) return fail("SOCKS5 address read failed: " + r.error());
-      dest.host = address_text(AF_INET6, v6.data());
-      break;
-    }
-    case 0x03: {
-      std::array<std::uint8_t, 1> len{};
-      if (auto r = client.read_exact(len); !r) return fail("SOCKS5 address read failed: " + r.error());
-      std::string name(len[0], '\0');
-      if (auto r = client.read_exact(std::span(reinterpret_cast<std::uint8_t*>(name.data()), name.size()));
-          !r) {
-        return fail("SOCKS5 address read failed: " + r.error());
+void Socks5Exchange::next(Step step, std::size_t bytes) {
+  step_ = step;
+  need_ = bytes;
+  got_.clear();
+  if (bytes == 0) complete_step();  // no methods offered, an empty name
+}
+
+void Socks5Exchange::fail_with(std::string text, std::span<const std::uint8_t> reply) {
+  replies_.insert(replies_.end(), reply.begin(), reply.end());
+  error_ = std::move(text);
+  step_ = Step::Failed;
+  got_.clear();
+}
+
+void Socks5Exchange::complete_step() {
+  switch (step_) {
+    case Step::Greeting:
+      if (got_[0] != 0x05) return fail_with("Only SOCKS5 is supported");
+      return next(Step::Methods, got_[1]);  // read in full, not examined
+    case Step::Methods:
+      replies_.insert(replies_.end(), kMethodNoAuth.begin(), kMethodNoAuth.end());
+      return next(Step::Request, 4);  // VER CMD RSV ATYP; VER is not examined
+    case Step::Request:
+      if (got_[1] != 0x01) return fail_with("Only the SOCKS5 CONNECT command is supported", kCommandNotSupported);
+      atyp_ = got_[3];
+      switch (atyp_) {
+        case 0x01: return next(Step::Address, 4);
+        case 0x04: return next(Step::Address, 16);
+        case 0x03: return next(Step::NameLength, 1);
+        default: return fail_with("Unsupported SOCKS5 address type", kAddressNotSupported);
       }
-      if (!util::is_valid_utf8(name)) return fail("Invalid SOCKS5 hostname");
-      dest.host = std::move(name);
+    case Step::Address:
+      dest_.host = address_text(atyp_ == 0x01 ? AF_INET : AF_INET6, got_.data());
+      return next(Step::Port, 2);
+    case Step::NameLength:
+      return next(Step::Name, got_[0]);
+    case Step::Name: {
+      std::string name(got_.begin(), got_.end());
+      if (!util::is_valid_utf8(name)) return fail_with("Invalid SOCKS5 hostname");
+      dest_.host = std::move(name);
+      return next(Step::Port, 2);
+    }
+    case Step::Port:
+      dest_.port = static_cast<std::uint16_t>((got_[0] << 8) | got_[1]);
+      replies_.insert(replies_.end(), kSucceeded.begin(), kSucceeded.end());
+      step_ = Step::Done;
+      got_.clear();
+      return;
+    case Step::Done:
+    case Step::Failed:
+      return;
+  }
+}
+
+std::string Socks5Exchange::read_failure() const {
+  switch (step_) {
+    case Step::Greeting:
+    case Step::Methods: return "SOCKS5 greeting failed";
+    case Step::Request: return "SOCKS5 request failed";
+    case Step::Address:
+    case Step::NameLength:
+    case Step::Name: return "SOCKS5 address read failed";
+    case Step::Port: return "SOCKS5 port read failed";
+    case Step::Done:
+    case Step::Failed: break;
+  }
+  return "SOCKS5 exchange failed";
+}
+
+Result<Socks5Destination> socks5_accept(ssh::ByteStream& client) {
+  Socks5Exchange exchange;
+  std::vector<std::uint8_t> buf;
+  while (!exchange.done() && !exchange.failed()) {
+    buf.resize(exchange.wanted());
+    if (auto r = client.read_exact(buf); !r) return fail(exchange.read_failure() + ": " + r.error());
+    exchange.feed(buf);
+    const auto replies = exchange.take_replies();
+    if (replies.empty()) continue;
+    if (exchange.failed()) {
+      (void)client.write_all(replies);  // the refusal is a courtesy; the error stands
       break;
     }
-    default:
-      (void)client.write_all(kAddressNotSupported);
-      return fail("Unsupported SOCKS5 address type");
+    if (auto r = client.write_all(replies); !r) {
+      return fail(std::string(exchange.done() ? "SOCKS5 reply failed: " : "SOCKS5 greeting reply failed: ") +
+                  r.error());
+    }
   }
-
-  std::array<std::uint8_t, 2> port{};
-  if (auto r = client.read_exact(port); !r) return fail("SOCKS5 port read failed: " + r.error());
-  dest.port = static_cast<std::uint16_t>((port[0] << 8) | port[1]);
-
-  if (auto r = client.write_all(kSucceeded); !r) return fail("SOCKS5 reply failed: " + r.error());
-  return dest;
+  if (exchange.failed()) return fail(exchange.error());
+  return exchange.destination();
 }
 
 }  // namespace tarnvik::port_forward

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include <libssh/libssh.h>
@@ -45,6 +46,11 @@ class Keepalive {
   Status settle(std::chrono::milliseconds wait);
 
   unsigned unanswered() const noexcept { return unanswered_; }
+  // What libssh has taken from the socket so far: bytes read and packets
+  // parsed. The session has one slot for these counters and this object holds
+  // it, so loops that watch for input progress read them here.
+  std::uint64_t bytes_received() const noexcept { return socket_counter_->in_bytes; }
+  std::uint64_t packets_received() const noexcept { return packet_counter_->in_packets; }
   std::uint64_t keepalives_sent() const noexcept { return sent_; }
 
  private:

@@ -1,6 +1,7 @@
 // Forwarding rules end to end: real sshd on loopback, real sockets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -125,6 +126,47 @@ class EchoServer {
   std::thread thread_;
 };
 
+// Accepts one connection and hands it over.
+class OneShotServer {
+ public:
+  OneShotServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 1);
+  }
+  ~OneShotServer() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+  int accept_one() const { return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Small socket buffers, so what piles up sits in the forwarder's windows.
+void small_buffers(int fd) {
+  const int size = 64 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+// Reads until the end; the byte count.
+std::size_t drain(int fd) {
+  std::vector<char> buf(1 << 20);
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n <= 0) return total;
+    total += static_cast<std::size_t>(n);
+  }
+}
+
 std::string random_bytes(std::size_t n) {
   std::mt19937 rng(12345);
   std::string s(n, '\0');
@@ -238,6 +280,80 @@ TEST_F(ForwardTest, LocalRuleCarriesBulkAndConcurrentClients) {
   EXPECT_EQ(statuses().size(), 2u) << "one running, one stopped";
   auto again = call("port_forward_stop", {{"ruleId", "local-1"}});
   EXPECT_EQ(again.json, R"("This port forwarding rule is not running")");
+}
+
+// A peer that stops reading holds the other end back: what piles up is
+// bounded by the SSH windows and the sockets' buffers, far below the total,
+// and all of it arrives once the peer reads again.
+TEST_F(ForwardTest, APeerThatDoesNotReadHoldsTheOtherBack) {
+  constexpr std::size_t kTotal = 64 << 20;
+  constexpr std::size_t kBound = 32 << 20;  // about 6 MB pile up here each way
+  const std::vector<char> chunk(1 << 16, 'x');
+
+  {  // The server sends, the client does not read for a while.
+    OneShotServer target;
+    const auto port = peers::free_port();
+    ASSERT_TRUE(start(rule("server-to-client", "local", port, "127.0.0.1", target.port())).ok);
+    const int client = connect_to(port);
+    ASSERT_GE(client, 0);
+    small_buffers(client);
+    const int server = target.accept_one();
+    ASSERT_GE(server, 0);
+    small_buffers(server);
+    std::atomic<std::size_t> pushed{0};
+    std::thread pusher([&] {
+      while (pushed < kTotal) {
+        const ssize_t n = ::send(server, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        pushed += static_cast<std::size_t>(n);
+      }
+      ::shutdown(server, SHUT_WR);
+    });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LT(pushed.load(), kBound);
+    EXPECT_EQ(drain(client), kTotal);
+    pusher.join();
+    ::close(client);
+    ::close(server);
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "server-to-client"}}).ok);
+  }
+
+  {  // The client sends, the server does not read for a while.
+    OneShotServer target;
+    const auto port = peers::free_port();
+    ASSERT_TRUE(start(rule("client-to-server", "local", port, "127.0.0.1", target.port())).ok);
+    const int client = connect_to(port);
+    ASSERT_GE(client, 0);
+    small_buffers(client);
+    const int server = target.accept_one();
+    ASSERT_GE(server, 0);
+    small_buffers(server);
+    std::size_t sent = 0;
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until && sent < kTotal) {
+      const ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    EXPECT_LT(sent, kBound);
+    std::thread sender([&] {
+      ::fcntl(client, F_SETFL, ::fcntl(client, F_GETFL) & ~O_NONBLOCK);
+      while (sent < kTotal) {
+        const ssize_t n = ::send(client, chunk.data(), std::min(chunk.size(), kTotal - sent), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      ::shutdown(client, SHUT_WR);
+    });
+    EXPECT_EQ(drain(server), kTotal);
+    sender.join();
+    ::close(client);
+    ::close(server);
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "client-to-server"}}).ok);
+  }
 }
 
 TEST_F(ForwardTest, RefusedDestinationClosesOnlyThatClient) {

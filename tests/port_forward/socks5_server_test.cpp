@@ -30,8 +30,8 @@ struct Case {
   std::vector<std::uint8_t> written;
 };
 
-TEST(Socks5Server, ExchangeTable) {
-  const Case cases[] = {
+std::vector<Case> exchange_cases() {
+  return {
       {"ipv4", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x01, 192, 0, 2, 7, 0x01, 0xBB})), "192.0.2.7", 443,
        nullptr, cat(kMethodReply, kSucceeded)},
       {"ipv6 compressed", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0,
@@ -61,7 +61,10 @@ TEST(Socks5Server, ExchangeTable) {
       {"short port", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x01, 1, 2, 3, 4, 0})), "", 0,
        "SOCKS5 port read failed: early eof", kMethodReply},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(Socks5Server, ExchangeTable) {
+  for (const auto& c : exchange_cases()) {
     ssh::MemoryStream stream(c.input);
     auto got = socks5_accept(stream);
     if (c.error == nullptr) {
@@ -83,6 +86,49 @@ TEST(Socks5Server, LeavesThePayloadInTheStream) {
   std::uint8_t first = 0;
   ASSERT_EQ(*stream.read_one(first), 1u);
   EXPECT_EQ(first, 'G');
+}
+
+// The engine feeds the exchange whatever each read brings: one byte at a
+// time must end exactly as the blocking exchange does, and a short input
+// leaves it waiting for more.
+TEST(Socks5Exchange, ByteByByteMatchesTheTable) {
+  for (const auto& c : exchange_cases()) {
+    Socks5Exchange x;
+    std::vector<std::uint8_t> replies;
+    for (std::uint8_t b : c.input) {
+      ASSERT_GT(x.wanted(), 0u) << c.name;
+      EXPECT_EQ(x.feed(std::span(&b, 1)), 1u) << c.name;
+      const auto r = x.take_replies();
+      replies.insert(replies.end(), r.begin(), r.end());
+      if (x.done() || x.failed()) break;
+    }
+    EXPECT_EQ(replies, c.written) << c.name;
+    if (c.error == nullptr) {
+      ASSERT_TRUE(x.done()) << c.name;
+      EXPECT_EQ(x.destination().host, c.host) << c.name;
+      EXPECT_EQ(x.destination().port, c.port) << c.name;
+    } else if (std::string(c.error).ends_with("early eof")) {
+      EXPECT_FALSE(x.done() || x.failed()) << c.name;
+      EXPECT_GT(x.wanted(), 0u) << c.name;
+      EXPECT_EQ(x.read_failure() + ": early eof", c.error) << c.name;
+    } else {
+      ASSERT_TRUE(x.failed()) << c.name;
+      EXPECT_EQ(x.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(Socks5Exchange, StopsAtThePayload) {
+  // A client that sends its request and first bytes at once.
+  auto input = cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x03, 4, 'h', 'o', 's', 't', 0x1F, 0x90, 'G', 'E', 'T'}));
+  Socks5Exchange x;
+  EXPECT_EQ(x.feed(input), input.size() - 3);
+  ASSERT_TRUE(x.done());
+  EXPECT_EQ(x.destination().host, "host");
+  EXPECT_EQ(x.destination().port, 8080);
+  EXPECT_EQ(x.take_replies(), cat(kMethodReply, kSucceeded));
+  EXPECT_EQ(x.feed(bytes({'!'})), 0u);
+  EXPECT_EQ(x.wanted(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,366 @@
+#include "port_forward/tunnel.hpp"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarnvik::port_forward {
+
+namespace {
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+}  // namespace
+
+// ---- TurnQueue --------------------------------------------------------------
+
+void TurnQueue::add(Tunnel& t) {
+  if (t.queued_ || t.done()) return;
+  t.queued_ = true;
+  waiting_.push_back(&t);
+}
+
+const std::vector<Tunnel*>& TurnQueue::take() {
+  serving_.clear();
+  serving_.swap(waiting_);
+  for (Tunnel* t : serving_) t->queued_ = false;
+  return serving_;
+}
+
+void TurnQueue::forget_finished() {
+  std::erase_if(waiting_, [](Tunnel* t) { return t->done(); });
+  serving_.clear();
+}
+
+// ---- ChunkPool --------------------------------------------------------------
+
+std::vector<char> ChunkPool::take() {
+  if (spare_.empty()) {
+    std::vector<char> chunk;
+    chunk.reserve(kTunnelChunk);
+    return chunk;
+  }
+  std::vector<char> chunk = std::move(spare_.back());
+  spare_.pop_back();
+  return chunk;
+}
+
+void ChunkPool::give(std::vector<char> chunk) {
+  if (spare_.size() >= kSpare || chunk.capacity() < kTunnelChunk) return;
+  chunk.clear();
+  spare_.push_back(std::move(chunk));
+}
+
+// ---- Tunnel -----------------------------------------------------------------
+
+Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks)
+    : id_(setup.id),
+      fd_(std::move(setup.fd)),
+      channel_(std::move(setup.channel)),
+      turns_(turns),
+      chunks_(chunks),
+      phase_(setup.phase),
+      host_(std::move(setup.host)),
+      port_(setup.port),
+      command_(std::move(setup.command)),
+      both_ways_(setup.both_ways),
+      to_remote_(std::move(setup.payload)) {
+  ssh_callbacks_init(&callbacks_);
+  callbacks_.userdata = this;
+  callbacks_.channel_data_function = &Tunnel::on_data;
+  callbacks_.channel_eof_function = &Tunnel::on_eof;
+  callbacks_.channel_close_function = &Tunnel::on_close;
+  ssh_set_channel_callbacks(channel_.get(), &callbacks_);
+  if (phase_ == TunnelPhase::Connecting) {
+    // The server opened this channel, and libssh may have taken data for it
+    // before the callbacks were in place: count what it holds.
+    for (int stream = 0; stream < 2; ++stream) {
+      const int n = ssh_channel_poll(channel_.get(), stream);
+      if (n > 0) held_[stream] = static_cast<std::size_t>(n);
+    }
+  }
+}
+
+Tunnel::~Tunnel() {
+  // Freeing may leave the channel with libssh until the server's close
+  // arrives; it must not call back into a tunnel that is gone.
+  if (channel_) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
+}
+
+void Tunnel::finish() {
+  if (phase_ == TunnelPhase::Done) return;
+  phase_ = TunnelPhase::Done;
+  turns_.finished(*this);
+}
+
+// ---- opening ----------------------------------------------------------------
+
+void Tunnel::advance_open() {
+  ssh_channel ch = channel_.get();
+  int rc = SSH_AGAIN;
+  switch (phase_) {
+    case TunnelPhase::OpenDirect:
+      // Once the answer is in, asking again would only rebuild the request.
+      rc = ssh_channel_is_open(ch) != 0 ? SSH_OK
+                                        : ssh_channel_open_forward(ch, host_.c_str(), port_, "127.0.0.1", 0);
+      break;
+    case TunnelPhase::OpenSession:
+      rc = ssh_channel_is_open(ch) != 0 ? SSH_OK : ssh_channel_open_session(ch);
+      if (rc == SSH_OK) {
+        // No pty: a pty would echo the tunnel's bytes and turn LF into CRLF.
+        phase_ = TunnelPhase::Exec;
+        rc = ssh_channel_request_exec(ch, command_.c_str());
+      }
+      break;
+    case TunnelPhase::Exec:
+      rc = ssh_channel_request_exec(ch, command_.c_str());
+      break;
+    default:
+      return;
+  }
+  if (rc == SSH_AGAIN) return;
+  if (rc != SSH_OK) {
+    ::shutdown(fd_.get(), SHUT_WR);  // the peer sees the end without a byte
+    finish();
+    return;
+  }
+  phase_ = TunnelPhase::Pumping;
+  request_turn();
+}
+
+void Tunnel::connected(ssh::UniqueFd fd) {
+  if (phase_ != TunnelPhase::Connecting) return;
+  fd_ = std::move(fd);
+  phase_ = TunnelPhase::Pumping;
+  request_turn();
+}
+
+void Tunnel::connect_failed() {
+  if (phase_ != TunnelPhase::Connecting) return;
+  ssh_channel_send_eof(channel_.get());
+  finish();
+}
+
+// ---- readiness and callbacks ------------------------------------------------
+
+void Tunnel::socket_ready(std::uint32_t events) {
+  if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) readable_ = true;
+  if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) peer_ended_ = true;
+  if ((events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) writable_ = true;
+  request_turn();
+}
+
+int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* self) {
+  auto& t = *static_cast<Tunnel*>(self);
+  const int stream = is_stderr != 0 ? 1 : 0;
+  std::size_t taken = 0;
+  if (t.done()) {
+    taken = len;  // nobody to give it to
+  } else if (t.phase_ == TunnelPhase::Pumping) {
+    // Gather what arrives during a pass over the session's input and write
+    // it at the tunnel's turn: fewer, larger writes wake the client less.
+    // libssh offers the stream's oldest bytes first, so order holds. A full
+    // socket gets its turn when it drains.
+    taken = t.gather(static_cast<const char*>(data), len);
+    if (taken > 0 && t.writable_) t.request_turn();
+  }
+  // libssh offers everything it holds for the stream, so this is exact.
+  t.held_[stream] = len - taken;
+  return static_cast<int>(taken);
+}
+
+// Appends to the bytes waiting for the socket, up to one chunk.
+std::size_t Tunnel::gather(const char* data, std::size_t len) {
+  if (to_local_off_ > 0) {
+    to_local_.erase(to_local_.begin(), to_local_.begin() + static_cast<std::ptrdiff_t>(to_local_off_));
+    to_local_off_ = 0;
+  }
+  if (to_local_.capacity() < kTunnelChunk) {
+    std::vector<char> chunk = chunks_.take();
+    chunk.insert(chunk.end(), to_local_.begin(), to_local_.end());
+    to_local_ = std::move(chunk);
+  }
+  const std::size_t n = std::min(len, kTunnelChunk - std::min(kTunnelChunk, to_local_.size()));
+  to_local_.insert(to_local_.end(), data, data + n);
+  return n;
+}
+
+void Tunnel::on_eof(ssh_session, ssh_channel, void* self) {
+  auto& t = *static_cast<Tunnel*>(self);
+  t.channel_eof_ = true;
+  t.request_turn();
+}
+
+void Tunnel::on_close(ssh_session, ssh_channel, void* self) {
+  auto& t = *static_cast<Tunnel*>(self);
+  t.channel_eof_ = true;
+  t.request_turn();
+}
+
+// ---- the turn ---------------------------------------------------------------
+
+TunnelWait Tunnel::take_turn(std::span<char> scratch, bool output_open) {
+  if (phase_ != TunnelPhase::Pumping) return TunnelWait::Nothing;
+  if (!pass_to_socket(scratch) || pass_end()) return TunnelWait::Nothing;
+  return pass_to_channel(scratch, output_open);
+}
+
+bool Tunnel::window_open() const { return ssh_channel_window_size(channel_.get()) > 0; }
+
+bool Tunnel::pass_to_socket(std::span<char> scratch) {
+  ssh_channel ch = channel_.get();
+  while (writable_) {
+    if (!flush_to_socket()) return !done();
+    const int stream = held_[0] > 0 ? 0 : held_[1] > 0 ? 1 : -1;
+    if (stream < 0) return true;
+    // libssh has these bytes buffered: the read copies them out without
+    // touching the session's socket.
+    const auto want = static_cast<std::uint32_t>(std::min(held_[stream], scratch.size()));
+    const int n = ssh_channel_read_nonblocking(ch, scratch.data(), want, stream);
+    if (n == SSH_ERROR) {
+      finish();
+      return false;
+    }
+    if (n <= 0) {
+      held_[stream] = 0;
+      continue;
+    }
+    held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
+    if (!send_or_keep(scratch.data(), static_cast<std::size_t>(n))) return !done();
+  }
+  return true;
+}
+
+// Writes what is pending for the socket. False when bytes remain (the socket
+// is full) or the tunnel finished.
+bool Tunnel::flush_to_socket() {
+  if (to_local_.empty()) return true;
+  to_local_off_ += send_some(to_local_.data() + to_local_off_, to_local_.size() - to_local_off_);
+  if (done() || to_local_off_ < to_local_.size()) return false;
+  // A quiet tunnel keeps no chunk of its own.
+  chunks_.give(std::exchange(to_local_, {}));
+  to_local_off_ = 0;
+  return true;
+}
+
+// Writes `data`, keeping what the socket does not take. False when bytes
+// remain or the tunnel finished.
+bool Tunnel::send_or_keep(const char* data, std::size_t len) {
+  const std::size_t sent = send_some(data, len);
+  if (done()) return false;
+  if (sent == len) return true;
+  if (to_local_.capacity() < kTunnelChunk) to_local_ = chunks_.take();  // empty here
+  to_local_.assign(data + sent, data + len);
+  to_local_off_ = 0;
+  return false;
+}
+
+// As much of `data` as the socket takes now; finishes the tunnel when the
+// client is gone.
+std::size_t Tunnel::send_some(const char* data, std::size_t len) {
+  std::size_t sent = 0;
+  while (sent < len) {
+    const ssize_t w = ::send(fd_.get(), data + sent, len - sent, MSG_NOSIGNAL);
+    if (w > 0) {
+      sent += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && would_block(errno)) {
+      writable_ = false;
+      break;
+    } else {
+      finish();
+      break;
+    }
+  }
+  return sent;
+}
+
+bool Tunnel::pass_end() {
+  if (held_[0] > 0 || held_[1] > 0 || !to_local_.empty()) return false;
+  ssh_channel ch = channel_.get();
+  // Pure look-ups (no socket reads): the end counts once both streams are empty.
+  if (!channel_eof_ && ssh_channel_is_eof(ch) != 0) channel_eof_ = true;
+  const bool closed = ssh_channel_is_closed(ch) != 0;
+  if (closed) channel_eof_ = true;
+  if (!channel_eof_) return false;
+  if (!eof_passed_) {
+    ::shutdown(fd_.get(), SHUT_WR);
+    eof_passed_ = true;
+  }
+  if (both_ways_ && !closed && !local_eof_) return false;  // the socket may still send
+  finish();  // releasing sends the channel's close
+  return true;
+}
+
+TunnelWait Tunnel::pass_to_channel(std::span<char> scratch, bool output_open) {
+  if (local_eof_ || (!readable_ && to_remote_.empty())) return TunnelWait::Nothing;
+  if (!output_open) return TunnelWait::Output;
+  if (const TunnelWait w = flush_to_channel(); w != TunnelWait::Nothing || done()) return w;
+  if (!readable_) return TunnelWait::Nothing;
+
+  ssh_channel ch = channel_.get();
+  const std::uint32_t window = ssh_channel_window_size(ch);
+  if (window == 0) return TunnelWait::Window;
+  const std::size_t want = std::min<std::size_t>(scratch.size(), window);
+  const ssize_t n = ::read(fd_.get(), scratch.data(), want);
+  if (n == 0) {
+    local_eof_ = true;
+    if (ssh_channel_send_eof(ch) == SSH_ERROR || (both_ways_ && eof_passed_)) finish();
+    return TunnelWait::Nothing;
+  }
+  if (n < 0) {
+    if (would_block(errno)) {
+      readable_ = false;
+    } else if (errno == EINTR) {
+      request_turn();
+    } else {
+      finish();
+    }
+    return TunnelWait::Nothing;
+  }
+  const int w = ssh_channel_write(ch, scratch.data(), static_cast<std::uint32_t>(n));
+  if (w == SSH_ERROR) {
+    finish();
+    return TunnelWait::Nothing;
+  }
+  if (w < n) {
+    to_remote_.assign(scratch.data() + w, scratch.data() + n);
+    to_remote_off_ = 0;
+    return TunnelWait::Window;
+  }
+  if (static_cast<std::size_t>(n) == want || peer_ended_) {
+    // Probably more, or the end (which shows only to the next read): another
+    // turn, after the others had theirs.
+    request_turn();
+  } else {
+    // A short read emptied the socket; the next arrival raises a new edge.
+    readable_ = false;
+  }
+  return TunnelWait::Nothing;
+}
+
+// Sends what an earlier read left beyond the window.
+TunnelWait Tunnel::flush_to_channel() {
+  if (to_remote_.empty()) return TunnelWait::Nothing;
+  ssh_channel ch = channel_.get();
+  const std::uint32_t window = ssh_channel_window_size(ch);
+  if (window == 0) return TunnelWait::Window;
+  const std::size_t left = to_remote_.size() - to_remote_off_;
+  const int w = ssh_channel_write(ch, to_remote_.data() + to_remote_off_,
+                                  static_cast<std::uint32_t>(std::min<std::size_t>(left, window)));
+  if (w == SSH_ERROR) {
+    finish();
+    return TunnelWait::Nothing;
+  }
+  to_remote_off_ += static_cast<std::size_t>(w);
+  if (to_remote_off_ < to_remote_.size()) return TunnelWait::Window;
+  to_remote_.clear();
+  to_remote_off_ = 0;
+  return TunnelWait::Nothing;
+}
+
+}  // namespace tarnvik::port_forward

@@ -1,0 +1,190 @@
+// One forwarded connection: a socket on this machine, the SSH channel that
+// carries it, and the flow control between the two.
+//
+// Server to socket: libssh hands every data packet that arrives for the
+// channel to the tunnel's callback, which gathers up to a chunk for the
+// tunnel's next turn to write. The rest stays in libssh's channel buffer, and
+// while it is there the channel's window is not reopened, so the SSH window
+// throttles the server.
+// Socket to server: a read takes no more than the channel's window allows,
+// and none while the session's own output is backed up.
+// Of its own a tunnel holds at most one chunk each way, and usually none.
+//
+// Everything runs on the engine's thread. The callbacks run inside whatever
+// libssh call happens to read the session's socket, so they only take bytes,
+// take notes and ask for a turn; the turn does the rest.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+
+#include "ssh/client_handler.hpp"
+#include "ssh/socket.hpp"
+
+namespace tarnvik::port_forward {
+
+class Tunnel;
+
+// The most a tunnel moves in one go in each direction, and the most it holds
+// of its own each way.
+inline constexpr std::size_t kTunnelChunk = 256 * 1024;
+
+// The tunnels that asked for a turn, each listed once, and the ones that
+// finished and wait to be released.
+class TurnQueue {
+ public:
+  void add(Tunnel& t);
+  void finished(Tunnel& t) { finished_.push_back(&t); }
+  bool empty() const { return waiting_.empty(); }
+  // The tunnels that asked since the last call, in order; valid until the
+  // next call. Tunnels that ask again meanwhile go into the next batch.
+  const std::vector<Tunnel*>& take();
+  std::vector<Tunnel*> take_finished() { return std::exchange(finished_, {}); }
+  // Drops finished tunnels from the waiting batch (before they are released).
+  void forget_finished();
+
+ private:
+  std::vector<Tunnel*> waiting_;
+  std::vector<Tunnel*> serving_;
+  std::vector<Tunnel*> finished_;
+};
+
+// Chunks for the bytes tunnels hold on their way to a socket, reused so that
+// a busy rule does not allocate (and fault in) fresh memory every turn. A
+// quiet tunnel holds none; the pool keeps a few spare.
+class ChunkPool {
+ public:
+  std::vector<char> take();  // empty, with room for a chunk
+  void give(std::vector<char> chunk);
+
+ private:
+  static constexpr std::size_t kSpare = 16;
+  std::vector<std::vector<char>> spare_;
+};
+
+enum class TunnelPhase {
+  OpenDirect,   // direct-tcpip open sent, answer pending
+  OpenSession,  // session channel for a shell-command bridge
+  Exec,         // its exec request
+  Connecting,   // remote rule: the local target is being connected
+  Pumping,
+  Done,
+};
+
+struct TunnelSetup {
+  std::uint64_t id = 0;
+  ssh::UniqueFd fd;  // none yet for a remote rule's tunnel
+  ssh::ChannelPtr channel;
+  TunnelPhase phase = TunnelPhase::OpenDirect;
+  std::string host;     // direct-tcpip destination
+  std::uint16_t port = 0;
+  std::string command;  // shell-command bridge
+  std::vector<char> payload;  // the client's first bytes, already read (SOCKS5)
+  // Remote-listener tunnels copy both ways until both ends finished: the
+  // channel's end only half-closes the socket.
+  bool both_ways = false;
+};
+
+// What a turn left the tunnel waiting for, besides its socket.
+enum class TunnelWait {
+  Nothing,  // its socket (or nothing at all)
+  Window,   // the channel's window to reopen
+  Output,   // the session's output to drain
+};
+
+class Tunnel {
+ public:
+  Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks);
+  Tunnel(const Tunnel&) = delete;
+  Tunnel& operator=(const Tunnel&) = delete;
+  // Detaches the callbacks, frees the channel (which closes it) and closes
+  // the socket. The owner removes the socket from its poller first.
+  ~Tunnel();
+
+  std::uint64_t id() const { return id_; }
+  int fd() const { return fd_.get(); }
+  TunnelPhase phase() const { return phase_; }
+  bool done() const { return phase_ == TunnelPhase::Done; }
+  bool opening() const {
+    return phase_ == TunnelPhase::OpenDirect || phase_ == TunnelPhase::OpenSession || phase_ == TunnelPhase::Exec;
+  }
+
+  // Sends the channel open (first call) or looks for its answer. A refused
+  // open ends the connection without a byte.
+  void advance_open();
+  // A remote rule's connect finished.
+  void connected(ssh::UniqueFd fd);
+  void connect_failed();
+
+  // The poller's events for the socket (edge-triggered).
+  void socket_ready(std::uint32_t events);
+  // Moves what can move without blocking. `output_open`: the session's
+  // output is not backed up, so the channel may be fed.
+  TunnelWait take_turn(std::span<char> scratch, bool output_open);
+  bool window_open() const;
+  void finish();
+
+  // The engine's bookkeeping: which of its waiting lists hold the tunnel.
+  bool waits_for_window = false;
+  bool waits_for_output = false;
+
+ private:
+  friend class TurnQueue;
+
+  static int on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* self);
+  static void on_eof(ssh_session, ssh_channel, void* self);
+  static void on_close(ssh_session, ssh_channel, void* self);
+
+  void request_turn() { turns_.add(*this); }
+  // Server to socket; false once the tunnel finished.
+  bool pass_to_socket(std::span<char> scratch);
+  bool flush_to_socket();
+  std::size_t gather(const char* data, std::size_t len);
+  bool send_or_keep(const char* data, std::size_t len);
+  std::size_t send_some(const char* data, std::size_t len);
+  // The channel's end, once everything before it is written; true when
+  // that finished the tunnel.
+  bool pass_end();
+  TunnelWait pass_to_channel(std::span<char> scratch, bool output_open);
+  TunnelWait flush_to_channel();
+
+  std::uint64_t id_;
+  ssh::UniqueFd fd_;
+  ssh::ChannelPtr channel_;
+  ssh_channel_callbacks_struct callbacks_{};
+  TurnQueue& turns_;
+  ChunkPool& chunks_;
+  TunnelPhase phase_;
+  std::string host_;
+  std::uint16_t port_;
+  std::string command_;
+  bool both_ways_;
+  bool queued_ = false;  // listed in turns_
+
+  // Socket readiness: set by the poller, cleared when an operation would block.
+  bool readable_ = true;
+  bool writable_ = true;
+  bool peer_ended_ = false;  // the poller saw the socket's end (or an error)
+
+  // Socket to server.
+  bool local_eof_ = false;  // the socket ended; EOF sent on the channel
+  // Read but not yet taken by the channel: beyond its window (at most one
+  // chunk), or a SOCKS5 client's first bytes.
+  std::vector<char> to_remote_;
+  std::size_t to_remote_off_ = 0;
+
+  // Server to socket.
+  std::size_t held_[2] = {0, 0};  // bytes libssh holds for us: stdout, stderr
+  std::vector<char> to_local_;    // taken from libssh, not yet written (at most a chunk)
+  std::size_t to_local_off_ = 0;
+  bool channel_eof_ = false;  // the server sent EOF (or closed)
+  bool eof_passed_ = false;   // and the socket was half-closed
+};
+
+}  // namespace tarnvik::port_forward
