@@ -218,6 +218,31 @@ while True:
 """
 
 
+def start_sshd_peers(peers):
+    """A test module's set-up: a peer folder and an sshd in it, as peers["dir"]
+    and peers["sshd"]."""
+    ensure_test_user()
+    folder = PeerDir()
+    peers["dir"] = folder
+    try:
+        peers["sshd"] = Sshd(folder.path)
+    except Exception:
+        folder.remove()
+        raise
+
+
+def stop_sshd_peers(peers):
+    if "sshd" in peers:
+        peers["sshd"].stop()
+    if "dir" in peers:
+        peers["dir"].remove()
+
+
+def token():
+    """A short random text that makes a test's names and outputs its own."""
+    return os.urandom(3).hex()
+
+
 class Relay:
     """127.0.0.1:port -> 127.0.0.1:target, in a child process."""
 

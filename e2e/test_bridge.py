@@ -36,7 +36,7 @@ class Bridge(unittest.TestCase):
 
     def test_argument_errors_reach_the_page(self):
         open_page(self.s, "index.html")
-        self.assertEqual(self.s.invoke("greet", {"name": "Ada"}), ("ok", "Hello, Ada! Welcome to Tarnvik."))
+        self.assertEqual(self.s.invoke("greet", {"name": "Ada"}), ("ok", "Hello, Ada, welcome to Tarnvik!"))
         kind, err = self.s.invoke("greet", {})
         self.assertEqual(kind, "err")
         self.assertIn("missing required key name", err)

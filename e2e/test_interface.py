@@ -1,13 +1,14 @@
 """The real interface in the real window: title bar, navigation, settings."""
 import json
 import os
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
 from harness import AppProcess, app_data_folder, env, start_session, wait_for
-from webdriver import ELEMENT, WebDriverError
+from webdriver import ELEMENT, Session, WebDriverError
 
 APP = "app://localhost/"
 ROUTES = [("Port Forwarding", "/port-forwarding"), ("Keychain", "/keychain"),
@@ -35,6 +36,45 @@ def wait_exited():
     exe = env("TARNVIK_EXE")
     wait_for(lambda: not subprocess.run(["pgrep", "-f", "^" + exe + " "], capture_output=True).stdout,
              timeout=15, what="the app process to exit")
+
+
+# The driver starts the app as its own child, so a test cannot wait for it.
+# Started in its place, this passes arguments, environment and stop signals on
+# to the real executable and writes its exit code to a file when it ends.
+RECORD_EXIT = """#!/usr/bin/env python3
+import ctypes, os, signal, subprocess, sys
+PR_SET_PDEATHSIG = 1
+def end_with_us():  # the driver may kill us outright; the app must not outlive us
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+app = subprocess.Popen([{exe!r}, *sys.argv[1:]], preexec_fn=end_with_us)
+for sig in (signal.SIGTERM, signal.SIGINT):
+    signal.signal(sig, lambda n, _: app.send_signal(n))
+code = app.wait()
+with open({status!r} + ".tmp", "w") as f:
+    f.write(str(code))
+os.replace({status!r} + ".tmp", {status!r})
+sys.exit(code if code >= 0 else 128 - code)
+"""
+
+
+def start_recorded_session(folder):
+    """A driver session whose app writes its exit code to the returned file once it ends."""
+    status = os.path.join(folder, "exit-code")
+    launcher = os.path.join(folder, "tarnvik-recorded")
+    with open(launcher, "w") as f:
+        f.write(RECORD_EXIT.format(exe=env("TARNVIK_EXE"), status=status))
+    os.chmod(launcher, 0o755)
+    s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), launcher, ["--automation"])
+    s.set_timeouts()
+    return s, status
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 class InterfaceTest(unittest.TestCase):
@@ -117,7 +157,9 @@ class WindowButtons(InterfaceTest):
     """Its own session: the last step closes the window, which ends the app."""
 
     def setUp(self):
-        self.s = start_session()
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.s, self.exit_code_file = start_recorded_session(folder)
         self.addCleanup(self.s.quit)
         self.open_app()
 
@@ -147,6 +189,9 @@ class WindowButtons(InterfaceTest):
                 return True
         wait_for(gone, timeout=15, what="the app to end")
         wait_exited()
+        # Closing from the title bar is a normal end, not a crash or a kill.
+        code = wait_for(lambda: read_text(self.exit_code_file), timeout=15, what="the app's exit code")
+        self.assertEqual(code, "0")
 
 
 class FirstStart(unittest.TestCase):

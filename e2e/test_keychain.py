@@ -10,33 +10,19 @@ import tempfile
 import unittest
 
 from harness import start_session, wait_for
-from peers import TEST_USER, PeerDir, Sshd, ensure_test_user, make_key, read_text
+from peers import TEST_USER, PeerDir, make_key, read_text, start_sshd_peers, stop_sshd_peers, token
 from ui import (VISIBLE_JS, TerminalUi, data_file, key_text_fingerprint, pick_file, save_file_as, stored_list,
                 wait_exited)
-from webdriver import ELEMENT
 
 peers = {}
 
 
 def setUpModule():
-    ensure_test_user()
-    folder = PeerDir()
-    peers["dir"] = folder
-    try:
-        peers["sshd"] = Sshd(folder.path)
-    except Exception:
-        folder.remove()
-        raise
+    start_sshd_peers(peers)
 
 
 def tearDownModule():
-    if "sshd" in peers:
-        peers["sshd"].stop()
-    peers["dir"].remove()
-
-
-def token():
-    return os.urandom(3).hex()
+    stop_sshd_peers(peers)
 
 
 def alone(path):

@@ -11,34 +11,21 @@ import time
 import unittest
 
 from harness import env, start_session, wait_for
-from peers import TEST_PASSWORD, TEST_USER, PeerDir, Relay, Sshd, ensure_test_user, read_text
+from peers import TEST_PASSWORD, TEST_USER, Relay, read_text, start_sshd_peers, stop_sshd_peers, token
 from ui import ACCEPTED, TerminalUi, data_file, stored_list, wait_exited
 
 peers = {}
 
 
 def setUpModule():
-    ensure_test_user()
-    folder = PeerDir()
-    peers["dir"] = folder
-    try:
-        peers["sshd"] = Sshd(folder.path)
-    except Exception:
-        folder.remove()
-        raise
+    start_sshd_peers(peers)
 
 
 def tearDownModule():
-    if "sshd" in peers:
-        peers["sshd"].stop()
-    peers["dir"].remove()
+    stop_sshd_peers(peers)
 
 
 STORED_OS = "return Object.keys(localStorage).filter(k => k.startsWith('conn:os:')).map(k => [k, localStorage.getItem(k)])"
-
-
-def token():
-    return os.urandom(3).hex()
 
 
 class SshTerminal(unittest.TestCase):

@@ -18,7 +18,7 @@ class WebDriverError(Exception):
 
 
 class Session:
-    def __init__(self, port, binary, args=(), timeout=60):
+    def __init__(self, port, binary, args=(), timeout=60, start_timeout=180):
         self.base = f"http://127.0.0.1:{port}"
         self.timeout = timeout
         caps = {
@@ -28,18 +28,20 @@ class Session:
                 }
             }
         }
-        value = self._request("POST", "/session", caps, prefix="")
+        # Starting the app (a restart over the same data folder included) can
+        # take a while on a loaded machine; later calls keep the shorter limit.
+        value = self._request("POST", "/session", caps, prefix="", timeout=start_timeout)
         self.id = value["sessionId"]
         self.capabilities = value.get("capabilities", {})
 
-    def _request(self, method, path, body=None, prefix=None):
+    def _request(self, method, path, body=None, prefix=None, timeout=None):
         if prefix is None:
             prefix = f"/session/{self.id}"
         data = None if body is None else json.dumps(body).encode()
         req = urllib.request.Request(self.base + prefix + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=self.timeout) as resp:
+            with urllib.request.urlopen(req, timeout=timeout or self.timeout) as resp:
                 payload = json.loads(resp.read() or b"{}")
         except urllib.error.HTTPError as e:
             payload = json.loads(e.read() or b"{}")

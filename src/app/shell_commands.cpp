@@ -11,7 +11,7 @@ namespace {
 CommandResult greet(const CommandCall& call) {
   auto name = call.text("name");
   if (!name) return name.failure();
-  return json_string("Hello, " + *name + "! Welcome to Tarnvik.");
+  return json_string("Hello, " + *name + ", welcome to Tarnvik!");
 }
 
 CommandResult get_device_user_id(const CommandCall& call) {

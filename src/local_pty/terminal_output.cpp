@@ -14,9 +14,9 @@ TerminalOutput::TerminalOutput(app::AppHandle app, std::string session_id, Paylo
 
 TerminalOutput::~TerminalOutput() { app_.output_credit().close(session_id_); }
 
-void TerminalOutput::add(std::string_view bytes) {
+void TerminalOutput::add(std::string_view bytes, Stream stream) {
   if (bytes.empty()) return;
-  std::string text = decoder_.decode(bytes);
+  std::string text = decoders_[static_cast<int>(stream)].decode(bytes);
   if (text.empty()) return;
   if (held_.empty()) {
     held_since_ = Clock::now();
@@ -57,8 +57,9 @@ void TerminalOutput::flush() {
 }
 
 void TerminalOutput::finish() {
-  std::string tail = decoder_.finish();
-  if (!tail.empty()) {
+  for (auto& decoder : decoders_) {
+    std::string tail = decoder.finish();
+    if (tail.empty()) continue;
     if (held_.empty()) held_since_ = Clock::now();
     held_ += tail;
   }

@@ -40,8 +40,12 @@ class TerminalOutput {
   TerminalOutput& operator=(const TerminalOutput&) = delete;
   ~TerminalOutput();
 
+  // The source's streams (an SSH channel has stdout and stderr); each has
+  // its own decoder, so a character split on one is not broken by the other.
+  enum class Stream { Out = 0, Err = 1 };
+
   // Bytes from the source, decoded and held.
-  void add(std::string_view bytes);
+  void add(std::string_view bytes, Stream stream = Stream::Out);
   // Sends held text that is due. `source_idle`: the source had nothing more.
   void pump(bool source_idle, Clock::time_point now = Clock::now());
   // How long the owner may sleep before held text is due; none when nothing
@@ -49,7 +53,7 @@ class TerminalOutput {
   std::optional<std::chrono::milliseconds> due_in(Clock::time_point now = Clock::now()) const;
   // Sends whatever is held now.
   void flush();
-  // The stream ended: a held partial character becomes U+FFFD; all is sent.
+  // The source ended: a held partial character becomes U+FFFD; all is sent.
   void finish();
 
   bool may_read() const;
@@ -59,7 +63,7 @@ class TerminalOutput {
   app::AppHandle app_;
   std::string session_id_;
   PayloadWriter writer_;
-  util::Utf8LossyDecoder decoder_;
+  util::Utf8LossyDecoder decoders_[2];
   std::string held_;
   std::optional<Clock::time_point> held_since_;
   std::optional<Clock::time_point> last_sent_;

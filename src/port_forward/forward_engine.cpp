@@ -22,6 +22,7 @@
 #include "platform/wake_fd.hpp"
 #include "port_forward/bridge_command.hpp"
 #include "port_forward/event_poller.hpp"
+#include "port_forward/socket_writer.hpp"
 #include "port_forward/socks5_server.hpp"
 #include "port_forward/tunnel.hpp"
 #include "ssh/keepalive.hpp"
@@ -54,8 +55,9 @@ struct SocksClient {
 
 // Poller tags of the loop's own descriptors; a tunnel's tag is its address,
 // a SOCKS5 client's its address plus one (both are aligned far beyond that).
-enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag };
-constexpr std::uint32_t kTunnelEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag, kWrittenTag };
+// Reads only: the socket writer watches for room to write.
+constexpr std::uint32_t kTunnelEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 constexpr std::uint32_t kSocksEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 std::uint64_t tag_of(Tunnel& t) { return reinterpret_cast<std::uintptr_t>(&t); }
@@ -125,17 +127,22 @@ class Engine {
     // libssh writes the socket as a blocking one (it treats EAGAIN as a
     // broken connection); a server that stops reading would hold this loop,
     // stop signal and all. A write that stalls as long as the keepalive takes
-    // to give up on a server ends the connection instead.
+    // to give up on a silent server (interval x (limit + 2)) ends the
+    // connection instead.
     if (const auto& c = s_.session.config(); c.keepalive_interval.count() > 0) {
       timeval limit{};
-      limit.tv_sec = static_cast<time_t>(c.keepalive_interval.count() * (c.keepalive_max + 1));
+      limit.tv_sec = static_cast<time_t>(ssh::keepalive_give_up_time(c).count());
       ::setsockopt(s_.session.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     }
     // The poller watches its own duplicate of the session's socket: libssh
     // closes its descriptor when the connection breaks, and a number that
     // is reused must never inherit the session's registration.
     session_fd_ = ssh::UniqueFd(::fcntl(s_.session.fd(), F_DUPFD_CLOEXEC, 0));
+    auto writer = SocketWriter::start();
+    if (!writer) return false;
+    writer_ = std::move(*writer);
     if (!session_fd_ || !poller_->add(session_fd_.get(), EPOLLIN, kSessionTag) ||
+        !poller_->add(writer_->written_fd(), EPOLLIN, kWrittenTag) ||
         !poller_->add(s_.stop.wake_fd(), EPOLLIN, kStopTag) ||
         !poller_->add(handoffs_.fd(), EPOLLIN, kHandoffTag)) {
       return false;
@@ -206,6 +213,16 @@ class Engine {
           break;
         case kListenerTag:
           accept_new();
+          break;
+        case kWrittenTag:
+          for (auto& w : writer_->take_written()) {
+            const auto it = tunnels_.find(w.tunnel);
+            if (it != tunnels_.end() && !it->second->done()) {
+              it->second->written(std::move(w.chunk), w.failed);
+            } else {
+              chunks_.give(std::move(w.chunk));
+            }
+          }
           break;
         case kSessionTag:
           if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) session_input_ = true;
@@ -450,7 +467,7 @@ class Engine {
 
   Tunnel& insert(TunnelSetup setup) {
     const std::uint64_t id = setup.id;
-    auto [it, inserted] = tunnels_.emplace(id, std::make_unique<Tunnel>(std::move(setup), turns_, chunks_));
+    auto [it, inserted] = tunnels_.emplace(id, std::make_unique<Tunnel>(std::move(setup), turns_, chunks_, *writer_));
     return *it->second;
   }
 
@@ -517,6 +534,7 @@ class Engine {
   ssh::Keepalive* keepalive_ = nullptr;
   ssh::UniqueFd session_fd_;  // the poller's duplicate of the session's socket
   std::vector<char> scratch_;
+  std::unique_ptr<SocketWriter> writer_;  // outlives the tunnels
   std::unordered_map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;
   std::unordered_map<SocksClient*, std::unique_ptr<SocksClient>> socks_clients_;
   TurnQueue turns_;

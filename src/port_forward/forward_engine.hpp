@@ -11,7 +11,8 @@
 // short-lived thread). Channel opens go out as connections are accepted, a
 // burst of connections being a burst of opens. Both directions respect flow
 // control (see tunnel.hpp): the SSH windows throttle whichever side is
-// faster, and a tunnel holds at most one chunk of its own each way.
+// faster, and a tunnel holds at most a few chunks each way. Writes to the
+// local sockets run on a thread of the rule's own (socket_writer.hpp).
 #pragma once
 
 #include <deque>

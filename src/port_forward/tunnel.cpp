@@ -56,12 +56,13 @@ void ChunkPool::give(std::vector<char> chunk) {
 
 // ---- Tunnel -----------------------------------------------------------------
 
-Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks)
+Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks, SocketWriter& writer)
     : id_(setup.id),
       fd_(std::move(setup.fd)),
       channel_(std::move(setup.channel)),
       turns_(turns),
       chunks_(chunks),
+      writer_(writer),
       phase_(setup.phase),
       host_(std::move(setup.host)),
       port_(setup.port),
@@ -82,12 +83,22 @@ Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks)
       if (n > 0) held_[stream] = static_cast<std::size_t>(n);
     }
   }
+  if (fd_) attach_socket();
 }
 
 Tunnel::~Tunnel() {
   // Freeing may leave the channel with libssh until the server's close
   // arrives; it must not call back into a tunnel that is gone.
   if (channel_) ssh_remove_channel_callbacks(channel_.get(), &callbacks_);
+  if (attached_) writer_.detach(id_);
+}
+
+void Tunnel::attach_socket() {
+  if (writer_.attach(id_, fd_.get())) {
+    attached_ = true;
+  } else {
+    finish();  // out of descriptors: the connection closes
+  }
 }
 
 void Tunnel::finish() {
@@ -134,6 +145,8 @@ void Tunnel::advance_open() {
 void Tunnel::connected(ssh::UniqueFd fd) {
   if (phase_ != TunnelPhase::Connecting) return;
   fd_ = std::move(fd);
+  attach_socket();
+  if (done()) return;
   phase_ = TunnelPhase::Pumping;
   request_turn();
 }
@@ -149,8 +162,22 @@ void Tunnel::connect_failed() {
 void Tunnel::socket_ready(std::uint32_t events) {
   if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) readable_ = true;
   if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) peer_ended_ = true;
-  if ((events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0) writable_ = true;
   request_turn();
+}
+
+void Tunnel::hand_over() {
+  writer_.write(id_, std::exchange(to_local_, {}));
+  ++in_flight_;
+}
+
+void Tunnel::written(std::vector<char> chunk, bool failed) {
+  --in_flight_;
+  chunks_.give(std::move(chunk));
+  if (failed) {
+    finish();  // the client is gone
+  } else {
+    request_turn();
+  }
 }
 
 int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* self) {
@@ -160,12 +187,19 @@ int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int
   if (t.done()) {
     taken = len;  // nobody to give it to
   } else if (t.phase_ == TunnelPhase::Pumping) {
-    // Gather what arrives during a pass over the session's input and write
-    // it at the tunnel's turn: fewer, larger writes wake the client less.
-    // libssh offers the stream's oldest bytes first, so order holds. A full
-    // socket gets its turn when it drains.
-    taken = t.gather(static_cast<const char*>(data), len);
-    if (taken > 0 && t.writable_) t.request_turn();
+    // Gather what arrives during a pass over the session's input and hand
+    // it over at the tunnel's turn: fewer, larger writes wake the client
+    // less. libssh offers the stream's oldest bytes first, so order holds. A
+    // tunnel with its chunks at the writer gets its turn when one returns.
+    const char* bytes = static_cast<const char*>(data);
+    taken = t.gather(bytes, len);
+    // A full chunk goes to the writer at once (a pass over the session's
+    // input can bring many), so the client is not kept waiting for the turn.
+    while (t.to_local_.size() >= kTunnelChunk && t.may_hand_over()) {
+      t.hand_over();
+      taken += t.gather(bytes + taken, len - taken);
+    }
+    if (taken > 0 && t.may_hand_over()) t.request_turn();
   }
   // libssh offers everything it holds for the stream, so this is exact.
   t.held_[stream] = len - taken;
@@ -174,10 +208,6 @@ int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int
 
 // Appends to the bytes waiting for the socket, up to one chunk.
 std::size_t Tunnel::gather(const char* data, std::size_t len) {
-  if (to_local_off_ > 0) {
-    to_local_.erase(to_local_.begin(), to_local_.begin() + static_cast<std::ptrdiff_t>(to_local_off_));
-    to_local_off_ = 0;
-  }
   if (to_local_.capacity() < kTunnelChunk) {
     std::vector<char> chunk = chunks_.take();
     chunk.insert(chunk.end(), to_local_.begin(), to_local_.end());
@@ -212,13 +242,16 @@ bool Tunnel::window_open() const { return ssh_channel_window_size(channel_.get()
 
 bool Tunnel::pass_to_socket(std::span<char> scratch) {
   ssh_channel ch = channel_.get();
-  while (writable_) {
-    if (!flush_to_socket()) return !done();
+  while (may_hand_over()) {
+    if (!to_local_.empty()) {
+      hand_over();
+      continue;
+    }
     const int stream = held_[0] > 0 ? 0 : held_[1] > 0 ? 1 : -1;
     if (stream < 0) return true;
     // libssh has these bytes buffered: the read copies them out without
     // touching the session's socket.
-    const auto want = static_cast<std::uint32_t>(std::min(held_[stream], scratch.size()));
+    const auto want = static_cast<std::uint32_t>(std::min({held_[stream], scratch.size(), kTunnelChunk}));
     const int n = ssh_channel_read_nonblocking(ch, scratch.data(), want, stream);
     if (n == SSH_ERROR) {
       finish();
@@ -229,58 +262,13 @@ bool Tunnel::pass_to_socket(std::span<char> scratch) {
       continue;
     }
     held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
-    if (!send_or_keep(scratch.data(), static_cast<std::size_t>(n))) return !done();
+    (void)gather(scratch.data(), static_cast<std::size_t>(n));  // all of it: nothing was held
   }
   return true;
-}
-
-// Writes what is pending for the socket. False when bytes remain (the socket
-// is full) or the tunnel finished.
-bool Tunnel::flush_to_socket() {
-  if (to_local_.empty()) return true;
-  to_local_off_ += send_some(to_local_.data() + to_local_off_, to_local_.size() - to_local_off_);
-  if (done() || to_local_off_ < to_local_.size()) return false;
-  // A quiet tunnel keeps no chunk of its own.
-  chunks_.give(std::exchange(to_local_, {}));
-  to_local_off_ = 0;
-  return true;
-}
-
-// Writes `data`, keeping what the socket does not take. False when bytes
-// remain or the tunnel finished.
-bool Tunnel::send_or_keep(const char* data, std::size_t len) {
-  const std::size_t sent = send_some(data, len);
-  if (done()) return false;
-  if (sent == len) return true;
-  if (to_local_.capacity() < kTunnelChunk) to_local_ = chunks_.take();  // empty here
-  to_local_.assign(data + sent, data + len);
-  to_local_off_ = 0;
-  return false;
-}
-
-// As much of `data` as the socket takes now; finishes the tunnel when the
-// client is gone.
-std::size_t Tunnel::send_some(const char* data, std::size_t len) {
-  std::size_t sent = 0;
-  while (sent < len) {
-    const ssize_t w = ::send(fd_.get(), data + sent, len - sent, MSG_NOSIGNAL);
-    if (w > 0) {
-      sent += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && would_block(errno)) {
-      writable_ = false;
-      break;
-    } else {
-      finish();
-      break;
-    }
-  }
-  return sent;
 }
 
 bool Tunnel::pass_end() {
-  if (held_[0] > 0 || held_[1] > 0 || !to_local_.empty()) return false;
+  if (held_[0] > 0 || held_[1] > 0 || !to_local_.empty() || in_flight_ > 0) return false;
   ssh_channel ch = channel_.get();
   // Pure look-ups (no socket reads): the end counts once both streams are empty.
   if (!channel_eof_ && ssh_channel_is_eof(ch) != 0) channel_eof_ = true;

@@ -2,13 +2,16 @@
 // carries it, and the flow control between the two.
 //
 // Server to socket: libssh hands every data packet that arrives for the
-// channel to the tunnel's callback, which gathers up to a chunk for the
-// tunnel's next turn to write. The rest stays in libssh's channel buffer, and
-// while it is there the channel's window is not reopened, so the SSH window
-// throttles the server.
+// channel to the tunnel's callback, which gathers up to a chunk; the tunnel's
+// next turn hands it to the rule's socket writer (socket_writer.hpp), which
+// gives it back once written. With kChunksInFlight at the writer the tunnel
+// takes no more: the rest stays in libssh's channel buffer, and while it is
+// there the channel's window is not reopened, so the SSH window throttles
+// the server.
 // Socket to server: a read takes no more than the channel's window allows,
 // and none while the session's own output is backed up.
-// Of its own a tunnel holds at most one chunk each way, and usually none.
+// Of its own a tunnel holds at most one chunk each way (and usually none),
+// besides what is at the writer.
 //
 // Everything runs on the engine's thread. The callbacks run inside whatever
 // libssh call happens to read the session's socket, so they only take bytes,
@@ -24,6 +27,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "port_forward/socket_writer.hpp"
 #include "ssh/client_handler.hpp"
 #include "ssh/socket.hpp"
 
@@ -34,6 +38,9 @@ class Tunnel;
 // The most a tunnel moves in one go in each direction, and the most it holds
 // of its own each way.
 inline constexpr std::size_t kTunnelChunk = 256 * 1024;
+// Chunks a tunnel may have at the socket writer: one being written while the
+// next waits, so the writer never idles for want of the engine's turn.
+inline constexpr int kChunksInFlight = 2;
 
 // The tunnels that asked for a turn, each listed once, and the ones that
 // finished and wait to be released.
@@ -100,11 +107,12 @@ enum class TunnelWait {
 
 class Tunnel {
  public:
-  Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks);
+  Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks, SocketWriter& writer);
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
-  // Detaches the callbacks, frees the channel (which closes it) and closes
-  // the socket. The owner removes the socket from its poller first.
+  // Detaches the callbacks, frees the channel (which closes it), detaches
+  // the socket from the writer and closes it. The owner removes the socket
+  // from its poller first.
   ~Tunnel();
 
   std::uint64_t id() const { return id_; }
@@ -124,6 +132,8 @@ class Tunnel {
 
   // The poller's events for the socket (edge-triggered).
   void socket_ready(std::uint32_t events);
+  // The writer gave a chunk back.
+  void written(std::vector<char> chunk, bool failed);
   // Moves what can move without blocking. `output_open`: the session's
   // output is not backed up, so the channel may be fed.
   TunnelWait take_turn(std::span<char> scratch, bool output_open);
@@ -142,12 +152,12 @@ class Tunnel {
   static void on_close(ssh_session, ssh_channel, void* self);
 
   void request_turn() { turns_.add(*this); }
+  void attach_socket();
+  bool may_hand_over() const { return attached_ && in_flight_ < kChunksInFlight; }
+  void hand_over();
   // Server to socket; false once the tunnel finished.
   bool pass_to_socket(std::span<char> scratch);
-  bool flush_to_socket();
   std::size_t gather(const char* data, std::size_t len);
-  bool send_or_keep(const char* data, std::size_t len);
-  std::size_t send_some(const char* data, std::size_t len);
   // The channel's end, once everything before it is written; true when
   // that finished the tunnel.
   bool pass_end();
@@ -160,6 +170,7 @@ class Tunnel {
   ssh_channel_callbacks_struct callbacks_{};
   TurnQueue& turns_;
   ChunkPool& chunks_;
+  SocketWriter& writer_;
   TunnelPhase phase_;
   std::string host_;
   std::uint16_t port_;
@@ -167,10 +178,10 @@ class Tunnel {
   bool both_ways_;
   bool queued_ = false;  // listed in turns_
 
-  // Socket readiness: set by the poller, cleared when an operation would block.
+  // Socket readiness: set by the poller, cleared when a read would block.
   bool readable_ = true;
-  bool writable_ = true;
   bool peer_ended_ = false;  // the poller saw the socket's end (or an error)
+  bool attached_ = false;    // to the writer
 
   // Socket to server.
   bool local_eof_ = false;  // the socket ended; EOF sent on the channel
@@ -181,8 +192,8 @@ class Tunnel {
 
   // Server to socket.
   std::size_t held_[2] = {0, 0};  // bytes libssh holds for us: stdout, stderr
-  std::vector<char> to_local_;    // taken from libssh, not yet written (at most a chunk)
-  std::size_t to_local_off_ = 0;
+  std::vector<char> to_local_;    // taken from libssh, not yet handed over (at most a chunk)
+  int in_flight_ = 0;             // chunks at the writer
   bool channel_eof_ = false;  // the server sent EOF (or closed)
   bool eof_passed_ = false;   // and the socket was half-closed
 };

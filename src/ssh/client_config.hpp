@@ -4,8 +4,8 @@
 // libssh 0.10 cannot take some of the settings; they keep libssh's own
 // behaviour and are recorded here for the loops that own a connection:
 //   - initial channel window and maximum packet size: libssh's defaults;
-//   - channel buffer: libssh has none, so each channel's owner keeps a queue
-//     of at most kChannelBufferMessages messages before it stops reading;
+//   - channel buffer of 100 messages: libssh has none; each channel's owner
+//     decides how much it reads ahead before it stops reading;
 //   - group-exchange sizes, identification line, the disconnect's
 //     description ("Bye Bye") and language tag: libssh's own;
 //   - keepalive: libssh sends none itself; the owning loop runs Keepalive
@@ -24,8 +24,6 @@
 #include "util/result.hpp"
 
 namespace tarnvik::ssh {
-
-inline constexpr std::size_t kChannelBufferMessages = 100;
 
 struct SshClientConfig {
   std::string key_exchange;

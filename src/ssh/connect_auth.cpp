@@ -1,17 +1,73 @@
 #include "ssh/connect_auth.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "ppk/prepare_key.hpp"
+#include "ssh/keepalive.hpp"
 #include "ssh/transport.hpp"
 
 namespace tarnvik::ssh {
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long the key's signature hash waits for the server's extension info.
+constexpr std::chrono::milliseconds kExtensionInfoWait = 1s;
+
 // libssh keeps its last error text around: read it only right after the
 // call that failed.
 std::string library_text(ssh_session s) { return ssh_get_error(s); }
 
-Status authenticate_with_key(ssh_session s, const model::Connection& c) {
+// A blocking auth call whose wait ran out answers SSH_AUTH_AGAIN and leaves
+// no error text of its own; it must not pass for a rejection.
+bool is_library_error(int rc) { return rc == SSH_AUTH_ERROR || rc == SSH_AUTH_AGAIN; }
+std::string library_cause(ssh_session s, int rc) {
+  return rc == SSH_AUTH_AGAIN ? std::string("timed out waiting for the server") : library_text(s);
+}
+
+void set_wait(ssh_session s, std::chrono::milliseconds wait) {
+  long seconds = static_cast<long>(wait.count() / 1000);
+  long usec = static_cast<long>((wait.count() % 1000) * 1000);
+  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
+  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
+// The signature types without the SHA-2 RSA ones.
+std::string without_rsa_sha2(const std::string& types) {
+  std::string out;
+  std::size_t at = 0;
+  while (at <= types.size()) {
+    const std::size_t comma = std::min(types.find(',', at), types.size());
+    const std::string_view name(types.data() + at, comma - at);
+    if (!name.empty() && name.rfind("rsa-sha2-", 0) != 0) {
+      if (!out.empty()) out += ',';
+      out += name;
+    }
+    at = comma + 1;
+  }
+  return out;
+}
+
+// libssh signs with an RSA key using the best hash of the server-sig-algs it
+// holds when the key goes out. OpenSSH sends its extension info before it
+// accepts the user-auth service, so that acceptance within
+// kExtensionInfoWait means the list, if any, is in. Otherwise the choice is
+// none (SHA-1 "ssh-rsa"): the SHA-2 RSA types leave the session's list.
+// Either way authentication goes on; the next auth call keeps waiting for
+// the service under the session's usual bound.
+void choose_rsa_signature_hash(SshSessionHandle& session) {
+  ssh_session s = session.get();
+  set_wait(s, kExtensionInfoWait);
+  const int rc = ssh_service_request(s, "ssh-userauth");
+  set_wait(s, keepalive_give_up_time(session.config()));
+  if (rc == SSH_OK) return;
+  const std::string types = without_rsa_sha2(session.config().publickey_types);
+  (void)ssh_options_set(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, types.c_str());
+}
+
+Status authenticate_with_key(SshSessionHandle& session, const model::Connection& c) {
   if (!c.private_key) return fail("Private key required for key authentication");
   auto prepared = ppk::prepare_private_key(*c.private_key);
   if (!prepared) return fail("Key preparation failed: " + prepared.error());
@@ -21,16 +77,12 @@ Status authenticate_with_key(ssh_session s, const model::Connection& c) {
   ppk::wipe_secret(*prepared);
   if (!key) return fail("Failed to decode private key: " + key.error());
 
-  // The service request completes only after the server's extension info,
-  // so server-sig-algs is known when libssh picks the RSA signature hash.
-  if (ssh_service_request(s, "ssh-userauth") != SSH_OK) {
-    return fail("Key authentication failed: " + library_text(s));
-  }
-  switch (ssh_userauth_publickey(s, nullptr, key->get())) {
-    case SSH_AUTH_SUCCESS: return ok_status();
-    case SSH_AUTH_ERROR: return fail("Key authentication failed: " + library_text(s));
-    default: return fail("Key authentication failed: server rejected the key");
-  }
+  choose_rsa_signature_hash(session);
+  ssh_session s = session.get();
+  const int rc = ssh_userauth_publickey(s, nullptr, key->get());
+  if (rc == SSH_AUTH_SUCCESS) return ok_status();
+  if (is_library_error(rc)) return fail("Key authentication failed: " + library_cause(s, rc));
+  return fail("Key authentication failed: server rejected the key");
 }
 
 Status authenticate_keyboard_interactive(ssh_session s, const std::string& password) {
@@ -46,35 +98,31 @@ Status authenticate_keyboard_interactive(ssh_session s, const std::string& passw
     }
     rc = ssh_userauth_kbdint(s, nullptr, nullptr);
   }
-  switch (rc) {
-    case SSH_AUTH_SUCCESS: return ok_status();
-    case SSH_AUTH_ERROR: return fail("Keyboard-interactive authentication failed: " + library_text(s));
-    default: return fail("Authentication failed: invalid credentials");
-  }
+  if (rc == SSH_AUTH_SUCCESS) return ok_status();
+  if (is_library_error(rc)) return fail("Keyboard-interactive authentication failed: " + library_cause(s, rc));
+  return fail("Authentication failed: invalid credentials");
 }
 
 Status authenticate_with_password(ssh_session s, const model::Connection& c) {
   if (!c.password) return fail("Password or private key required");
-  switch (ssh_userauth_password(s, nullptr, c.password->c_str())) {
-    case SSH_AUTH_SUCCESS: return ok_status();
-    case SSH_AUTH_ERROR: return fail("Password authentication failed: " + library_text(s));
-    default: break;  // rejected: keyboard-interactive, whatever methods remain
-  }
+  const int rc = ssh_userauth_password(s, nullptr, c.password->c_str());
+  if (rc == SSH_AUTH_SUCCESS) return ok_status();
+  if (is_library_error(rc)) return fail("Password authentication failed: " + library_cause(s, rc));
+  // Rejected: keyboard-interactive, whatever methods remain.
   return authenticate_keyboard_interactive(s, *c.password);
-}
-
-void bound_authentication_wait(ssh_session s, const SshClientConfig& config) {
-  // A server that stops answering ends where the keepalive would end it.
-  long seconds = static_cast<long>(config.keepalive_interval.count()) * (static_cast<long>(config.keepalive_max) + 1);
-  long usec = 0;
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
 }
 
 }  // namespace
 
 std::vector<std::string> answer_prompts_with_password(std::size_t prompt_count, const std::string& password) {
   return std::vector<std::string>(prompt_count, password);
+}
+
+Status authenticate(SshSessionHandle& session, const model::Connection& c) {
+  // A server that stops answering ends where the keepalive would end it.
+  set_wait(session.get(), keepalive_give_up_time(session.config()));
+  if (c.use_key.value_or(false)) return authenticate_with_key(session, c);
+  return authenticate_with_password(session.get(), c);
 }
 
 Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app, const model::Connection& c,
@@ -99,13 +147,8 @@ Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app, con
   if (!opened) return opened;
 
   SshSessionHandle session = std::move(*opened);
-  bound_authentication_wait(session.get(), session.config());
-  const bool use_key = c.use_key.value_or(false);
   // On failure the handle is released without a disconnect of our own.
-  if (auto st = use_key ? authenticate_with_key(session.get(), c) : authenticate_with_password(session.get(), c);
-      !st) {
-    return st.failure();
-  }
+  if (auto st = authenticate(session, c); !st) return st.failure();
   return session;
 }
 

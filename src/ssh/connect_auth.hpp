@@ -5,7 +5,8 @@
 // The callers differ only in the time-out around transport and handshake
 // (15 s test, 30 s terminal, none for rules) and in whether server-opened
 // forwarded channels have somewhere to go. Authentication itself has no
-// time-out beyond the keepalive bound (interval x (limit + 1)).
+// time-out beyond the keepalive's give-up time (interval x (limit + 2)); a
+// wait that runs out is a library error, never a rejection.
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,12 @@ Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app,
                                                   const model::Connection& connection,
                                                   std::optional<std::chrono::milliseconds> timeout,
                                                   ForwardedChannelSink forwarded_channels = {});
+
+// The authentication half of connect_and_authenticate, for a session whose
+// handshake is done: the key, or the password and then keyboard-interactive.
+// Every wait for the server is bounded by keepalive_give_up_time of the
+// session's configuration.
+Status authenticate(SshSessionHandle& session, const model::Connection& connection);
 
 // One copy of the password per prompt, in prompt order.
 std::vector<std::string> answer_prompts_with_password(std::size_t prompt_count, const std::string& password);

@@ -49,7 +49,7 @@ void Keepalive::send_one() {
 Status Keepalive::poll(Clock::time_point now) {
   note_received(now);
   if (interval_.count() <= 0 || now - last_activity_ < interval_) return ok_status();
-  if (unanswered_ >= max_unanswered_) return fail("keepalive timeout");
+  if (unanswered_ > max_unanswered_) return fail("keepalive timeout");
   send_one();
   ++unanswered_;
   last_activity_ = now;
@@ -77,7 +77,7 @@ Status Keepalive::settle(std::chrono::milliseconds wait) {
   const auto elapsed = Clock::now() - start;
   // Back to the bound every other blocking call of the connection uses.
   long bound = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::seconds>(interval_).count() * (max_unanswered_ + 1));
+      std::chrono::duration_cast<std::chrono::seconds>(keepalive_give_up_time(interval_, max_unanswered_)).count());
   long zero = 0;
   (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &bound);
   (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &zero);

@@ -3,8 +3,10 @@
 //
 // After `interval` without a received packet the loop's poll() sends a
 // "keepalive@openssh.com" global request that asks for a reply; any received
-// packet resets the count, and once `max_unanswered` keepalives in a row have
-// gone unanswered poll() fails and the owner ends the connection.
+// packet resets the count, and once more than `max_unanswered` keepalives in
+// a row have gone unanswered poll() fails and the owner ends the connection:
+// when the next one falls due with max_unanswered + 1 outstanding, so a server
+// that goes silent is given up keepalive_give_up_time() after its last packet.
 //
 // libssh keeps one global-request slot per session and hands the next reply
 // to whichever request looks at the slot next. Every global request of a
@@ -28,6 +30,16 @@
 
 namespace tarnvik::ssh {
 
+// From the last received packet to the keepalive giving up on a silent
+// server: max + 1 keepalives, one per interval, then one interval more.
+// Blocking calls on a connection wait no longer than this either.
+inline std::chrono::milliseconds keepalive_give_up_time(std::chrono::milliseconds interval, unsigned max_unanswered) {
+  return interval * (static_cast<long long>(max_unanswered) + 2);
+}
+inline std::chrono::seconds keepalive_give_up_time(const SshClientConfig& config) {
+  return config.keepalive_interval * (static_cast<long long>(config.keepalive_max) + 2);
+}
+
 class Keepalive {
  public:
   Keepalive(ssh_session session, std::chrono::milliseconds interval, unsigned max_unanswered);
@@ -38,7 +50,7 @@ class Keepalive {
   ~Keepalive();
 
   // Sends a keepalive when one is due; fails with "keepalive timeout" when
-  // the limit of unanswered ones is reached.
+  // one falls due with more than the limit unanswered.
   Status poll(Clock::time_point now = Clock::now());
   // How long the owner may wait before the next poll() has work to do.
   std::chrono::milliseconds time_to_next(Clock::time_point now = Clock::now()) const;

@@ -90,9 +90,7 @@ void set_timeout(ssh_session s, std::chrono::seconds limit) {
 
 // The bound every blocking call of the connection uses (as while
 // authenticating): where the keepalive would give up.
-std::chrono::seconds connection_bound(const SshClientConfig& config) {
-  return std::chrono::seconds(config.keepalive_interval.count() * (static_cast<long>(config.keepalive_max) + 1));
-}
+std::chrono::seconds connection_bound(const SshClientConfig& config) { return keepalive_give_up_time(config); }
 
 // A request the server answered with a refusal, on a connection that is
 // still fine: the session goes on without it.
@@ -196,12 +194,21 @@ class SessionThread {
   }
 
   // Relays until the session ends; true when it ended on a failed write.
+  // Whatever way it ends, the output read so far reaches the page first.
   bool relay(ssh_session s, ssh_channel channel, const SshClientConfig& config) {
-    ssh_set_blocking(s, 0);
-    Keepalive keepalive(s, config);
     auto link = start_.link;
     local_pty::TerminalOutput output(start_.app, start_.session_id, model::terminal_data_payload_to_json,
                                      [link] { link->wake(); });
+    const bool write_failed = relay_into(output, s, channel, config);
+    output.finish();
+    return write_failed;
+  }
+
+  bool relay_into(local_pty::TerminalOutput& output, ssh_session s, ssh_channel channel,
+                  const SshClientConfig& config) {
+    ssh_set_blocking(s, 0);
+    Keepalive keepalive(s, config);
+    auto link = start_.link;
     std::vector<char> buffer(kReadBytes);
     std::string input;  // the Data item being written
     std::size_t input_off = 0;
@@ -242,7 +249,7 @@ class SessionThread {
           const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
           const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
-          if (e > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)));
+          if (e > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)), local_pty::TerminalOutput::Stream::Err);
           if (n == SSH_ERROR || e == SSH_ERROR) {
             ended = true;
             break;
@@ -265,10 +272,7 @@ class SessionThread {
       if (ssh_is_connected(s) == 0) ended = true;
       if (!keepalive.poll()) ended = true;
       output.pump(idle);
-      if (ended) {
-        output.finish();
-        return false;
-      }
+      if (ended) return false;
 
       // Sleep until the socket, a command, a grant of credit or a timer.
       const int flags = ssh_get_poll_flags(s);

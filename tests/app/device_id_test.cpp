@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "app/data_dir.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/machine_id.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 #include "util/hex.hpp"
@@ -69,6 +71,50 @@ TEST(DeviceId, WithoutMachineIdAUuidIsKept) {
   EXPECT_EQ(mode_of(f.device_file()), 0600u);
   EXPECT_EQ(mode_of(f.data / "release"), 0700u);
   EXPECT_EQ(load_or_create_device_id(f.app), first);
+}
+
+// /etc/machine-id, then the D-Bus copy: a blank or missing source falls
+// through to the next one.
+TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
+  const std::string a = "0123456789abcdef0123456789abcdef";
+  const std::string b = "fedcba9876543210fedcba9876543210";
+  struct Case {
+    const char* name;
+    std::optional<std::string> first, second;  // none: the file does not exist
+    std::optional<std::string> machine_id;     // none: no usable source, a stored UUID
+  };
+  const Case cases[] = {
+      {"first good", a + "\n", b + "\n", a},
+      {"first empty, second good", "", b + "\n", b},
+      {"first blank, second good", " \n\t", b + "\n", b},
+      {"first missing, second good", std::nullopt, b, b},
+      {"both blank", "\n", "  ", std::nullopt},
+      {"first blank, second missing", "\n", std::nullopt, std::nullopt},
+      {"both missing", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path first = dir.path() / "etc-machine-id", second = dir.path() / "dbus-machine-id";
+    if (c.first) write(first, *c.first);
+    if (c.second) write(second, *c.second);
+    EXPECT_EQ(platform::read_machine_id({first, second}).has_value(), c.machine_id.has_value());
+
+    const fs::path data = dir.path() / "share";
+    AppHandle app{std::make_shared<testing::TestHost>(data, std::vector<fs::path>{first, second}),
+                  std::make_shared<Runtime>(1)};
+    const std::string id = load_or_create_device_id(app);
+    const fs::path device_file = data / "release" / "device-id";
+    if (c.machine_id) {
+      EXPECT_EQ(id, *device_id_from_machine_id(*c.machine_id));
+      EXPECT_FALSE(fs::exists(device_file));
+    } else {
+      EXPECT_TRUE(util::is_uuid_text(id)) << id;
+      auto stored = platform::read_file(device_file);
+      EXPECT_TRUE(stored);
+      if (stored) EXPECT_EQ(*stored, id);
+    }
+  }
 }
 
 TEST(DeviceId, StoredContentIsTrimmedOrReplacedWhenBlank) {

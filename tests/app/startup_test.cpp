@@ -60,7 +60,10 @@ TEST_F(Startup, AnswersShellCommands) {
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 5u) << r.out;
   EXPECT_EQ(out[0], nlohmann::json({{"err", "Command greeT not found"}}));
-  EXPECT_NE(out[1]["ok"].get<std::string>().find("Ada"), std::string::npos);
+  // One sentence holding the name: its only full stop, question or exclamation mark ends it.
+  const std::string greeting = out[1]["ok"].get<std::string>();
+  EXPECT_NE(greeting.find("Ada"), std::string::npos) << greeting;
+  EXPECT_EQ(greeting.find_first_of(".!?"), greeting.size() - 1) << greeting;
   EXPECT_EQ(out[2]["err"], "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(out[3]["err"], "invalid args `name` for command `greet`: command greet missing required key name");
   // Only the id: the secret never reaches the page.

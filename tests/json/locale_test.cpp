@@ -16,8 +16,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Compile de_DE.UTF-8 into a private folder so the test does not depend on
-// the locales installed on the machine.
+// The locale sources that localedef compiles from (Debian's locales package).
+const fs::path kGermanSource = "/usr/share/i18n/locales/de_DE";
+
+// Compile de_DE.UTF-8 into a private folder (LOCPATH) so the test does not
+// depend on which locales were generated on the machine.
 bool use_german_locale(const fs::path& dir) {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
   const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
@@ -32,7 +35,10 @@ TEST(JsonLocale, GermanLocaleDoesNotChangeNumbers) {
   const bool german = use_german_locale(dir);
   if (!german) {
     fs::remove_all(dir);
-    GTEST_SKIP() << "no de_DE.UTF-8 locale and localedef could not build one";
+    // With the sources installed a failure is a fault of the test set-up, not
+    // a reason to skip.
+    ASSERT_FALSE(fs::exists(kGermanSource)) << "localedef could not build de_DE.UTF-8 from " << kGermanSource;
+    GTEST_SKIP() << "no de_DE.UTF-8 locale and no locale sources (Debian package locales)";
   }
   ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 

@@ -34,6 +34,7 @@ TEST(ConvertCommand, AnswersThePpkTextOrTheErrorText) {
   const std::string ppk = ok["ok"].get<std::string>();
   EXPECT_NE(ppk.find("\nComment: c\n"), std::string::npos);
   EXPECT_EQ(tools.public_of_ppk(tools.write("out.ppk", ppk)), tools.public_of(key, "pw"));
+  EXPECT_TRUE(tools.puttygen_accepts(tools.dir() / "out.ppk"));
 
   // Null optional arguments count as absent.
   auto enc = invoke(tools, {{"privateKey", read_file(key)}, {"passphrase", nullptr}, {"comment", nullptr}});
@@ -73,8 +74,9 @@ TEST(GenerateCommand, GivesAMatchingPairThatExportsToPutty) {
       if (!pass.empty()) convert["passphrase"] = pass;
       auto ppk = invoke(tools, convert);
       ASSERT_TRUE(ppk.contains("ok")) << ppk.dump();
-      EXPECT_EQ(testing::type_and_blob(tools.public_of_ppk(tools.write("gen.ppk", ppk["ok"].get<std::string>()))),
-                testing::type_and_blob(pub));
+      const auto ppk_file = tools.write("gen.ppk", ppk["ok"].get<std::string>());
+      EXPECT_EQ(testing::type_and_blob(tools.public_of_ppk(ppk_file)), testing::type_and_blob(pub));
+      EXPECT_TRUE(tools.puttygen_accepts(ppk_file));
     }
   }
   EXPECT_EQ(invoke(tools, {{"algorithm", "DSA"}}, "generate_ssh_key_pair"),

@@ -70,7 +70,8 @@ TEST_P(Export, PuttygenReadsTheSamePublicKeyAndAcceptsTheMac) {
   EXPECT_EQ(ppk, export_text(text, pass, std::string_view("web-private")));  // deterministic
 
   auto file = tools.write("out.ppk", ppk);
-  EXPECT_EQ(tools.public_of_ppk(file), expected);  // puttygen checks the MAC on load
+  EXPECT_EQ(tools.public_of_ppk(file), expected);
+  EXPECT_TRUE(tools.puttygen_accepts(file));  // loads the private part, so checks the MAC
 
   // Our own import reads it back to the same key.
   auto prepared = prepare_private_key(file.string());
@@ -109,6 +110,31 @@ TEST(ExportShape, Rsa2048HasSixPublicLinesAndEd25519A36BytePrivateBlob) {
   EXPECT_TRUE(std::regex_search(ed, std::regex("\nComment: \nPublic-Lines: ")));
   EXPECT_TRUE(std::regex_search(ed, std::regex("\nPrivate-MAC: [0-9a-f]{64}\n$")));
   EXPECT_TRUE(tools.puttygen_accepts(tools.write("ed.ppk", ed)));  // MAC over the empty comment
+}
+
+// The MAC check above is only as good as the helper: a PPK whose MAC line was
+// altered must be refused, whether puttygen or our export wrote it.
+TEST(ExportShape, PuttygenRefusesAnAlteredMac) {
+  KeyTools tools;
+  const std::string puttys = read_file(tools.putty_key("theirs", "ed25519", 0, 3));
+  const std::string ours = export_text(read_file(tools.openssh_key("ours", "ecdsa", 256)), std::nullopt,
+                                       std::string_view("c"));
+  for (const auto& [name, ppk] : {std::pair{"puttygen", puttys}, std::pair{"export", ours}}) {
+    SCOPED_TRACE(name);
+    const auto at = ppk.find("\nPrivate-MAC: ");
+    ASSERT_NE(at, std::string::npos) << ppk;
+    const auto digit = at + 14;  // first hex digit of the MAC
+    std::string flipped = ppk;
+    flipped[digit] = flipped[digit] == '0' ? '1' : '0';
+    std::string zeroed = ppk.substr(0, digit) + std::string(64, '0') + "\n";
+    ASSERT_EQ(zeroed.size(), ppk.size());
+    EXPECT_TRUE(tools.puttygen_accepts(tools.write("good.ppk", ppk)));
+    for (const auto& bad : {flipped, zeroed}) {
+      auto file = tools.write("bad.ppk", bad);
+      EXPECT_FALSE(tools.public_of_ppk(file).empty());  // the public lines still read
+      EXPECT_FALSE(tools.puttygen_accepts(file)) << bad;
+    }
+  }
 }
 
 TEST(ExportShape, Ed25519SeedsWithLeadingZeroOrHighBitStayByteStrings) {

@@ -66,7 +66,14 @@ std::string KeyTools::public_of_ppk(const std::filesystem::path& ppk_file) {
 }
 
 bool KeyTools::puttygen_accepts(const std::filesystem::path& ppk_file) {
-  return !public_of_ppk(ppk_file).empty();
+  // Only loading the private part checks the MAC; -O public-openssh reads
+  // the public lines and succeeds even when the MAC is wrong.
+  auto out = dir() / "puttygen-private.out";
+  std::filesystem::remove(out);
+  auto r = run("/usr/bin/puttygen", {ppk_file.string(), "-O", "private-openssh", "-o", out.string()});
+  const bool written = std::filesystem::exists(out);
+  std::filesystem::remove(out);
+  return r.exit_code == 0 && written;
 }
 
 std::filesystem::path KeyTools::write(const std::string& name, const std::string& content) {

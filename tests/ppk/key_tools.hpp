@@ -31,8 +31,10 @@ class KeyTools {
   // "type base64" of the key in `private_file` (ssh-keygen -y).
   std::string public_of(const std::filesystem::path& private_file, const std::string& passphrase = "");
   // "type base64" of a PPK (puttygen -O public-openssh); empty on failure.
+  // This does not check the MAC: see puttygen_accepts.
   std::string public_of_ppk(const std::filesystem::path& ppk_file);
-  // True when puttygen loads the PPK (it checks the MAC).
+  // True when puttygen loads the PPK's private part, which checks the MAC
+  // (puttygen -O private-openssh). The PPK must be unencrypted.
   bool puttygen_accepts(const std::filesystem::path& ppk_file);
 
   std::filesystem::path write(const std::string& name, const std::string& content);

@@ -27,7 +27,9 @@ class Pump {
   ssh_event event_;
 };
 
-TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutEightySeconds) {
+// A keepalive falls due after 20 s of silence and every 20 s after that; the
+// connection ends at 100 s, when the fifth falls due with four unanswered.
+TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutAHundredSeconds) {
   peers::Sshd sshd(peer_dir_.path());
   auto session = connect(password_connection(sshd.port()));
   ASSERT_TRUE(session) << session.error();
@@ -39,7 +41,7 @@ TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutEightySecon
     Status alive = ok_status();
     {
       Pump pump(session->get());
-      while (alive && std::chrono::steady_clock::now() - start < 120s) {
+      while (alive && std::chrono::steady_clock::now() - start < 140s) {
         pump.run(std::min<std::chrono::milliseconds>(keepalive.time_to_next(), 500ms));
         alive = keepalive.poll();
       }
@@ -49,9 +51,10 @@ TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutEightySecon
     ASSERT_FALSE(alive) << "paused " << paused.size() << " children; sent " << keepalive.keepalives_sent()
                         << ", unanswered " << keepalive.unanswered();
     EXPECT_EQ(alive.error(), "keepalive timeout");
-    EXPECT_GE(took, 79s);
-    EXPECT_LE(took, 85s);
+    EXPECT_GE(took, 99s);
+    EXPECT_LE(took, 105s);
     EXPECT_GE(keepalive.keepalives_sent(), 1u);
+    EXPECT_EQ(keepalive.unanswered(), session->config().keepalive_max + 1);
   }
 }
 

@@ -58,15 +58,11 @@ model::AIModel ai_model() {
   return m;
 }
 
-// The document's plaintext as the oracle reads it with the backup password;
-// nullopt when the random salt held a NUL byte (argon2 tool limit).
-std::optional<std::string> oracle_plaintext(const std::string& backup_text) {
+// The oracle's reading of a backup document with the backup password.
+tarnvik::testing::ProcessResult oracle_plaintext(const std::string& backup_text) {
   tarnvik::testing::TempDir tmp;
   testing::write_all(tmp.path() / "b.json", backup_text);
-  auto r = run_oracle({"decrypt", kBackupPassword, (tmp.path() / "b.json").string()});
-  if (r.exit_code == 3) return std::nullopt;
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return r.out;
+  return run_oracle({"decrypt", kBackupPassword, (tmp.path() / "b.json").string()});
 }
 
 bool no_files(const fs::path& dir) { return !fs::exists(dir) || fs::is_empty(dir); }
@@ -126,37 +122,34 @@ TEST(Backup, TheDocumentIsSortedAtEveryDepthAndOpensWithTheBackupPassword) {
       R"({"themeName":"dark","fontSize":14,"fontFamily":"mono","notifications":true,"shareAlias":"x"})");
   fe.ai_contexts = nlohmann::json::parse(R"([{"messages":[],"connection_id":"id:c1"}])");
 
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    auto text = backup_data_with_frontend_data(f.manager, fe);
-    ASSERT_TRUE(text) << text.error();
-    auto plain = oracle_plaintext(*text);
-    if (!plain) continue;
-    // Compact: no line break, no blank after a colon or comma.
-    EXPECT_EQ(plain->find('\n'), std::string::npos);
-    EXPECT_EQ(plain->find("\": "), std::string::npos);
-    EXPECT_EQ(plain->find(", \""), std::string::npos);
-    // Top-level keys in byte order, settings re-sorted, records sorted.
-    const std::vector<std::string> order = {"\"ai_contexts\"", "\"ai_models\"", "\"command_history\"",
-                                            "\"connections\"", "\"keychain\"", "\"notes\"",
-                                            "\"os_types\"", "\"port_forwards\"", "\"settings\"",
-                                            "\"snippets\"", "\"timestamp\"", "\"version\""};
-    std::size_t at = 0;
-    for (const auto& k : order) {
-      const std::size_t pos = plain->find(k + ":", at);
-      ASSERT_NE(pos, std::string::npos) << k;
-      at = pos;
-    }
-    EXPECT_NE(plain->find(R"("settings":{"fontFamily":"mono","fontSize":14,"notifications":true,"shareAlias":"x","themeName":"dark"})"),
-              std::string::npos) << *plain;
-    EXPECT_NE(plain->find(R"("ai_contexts":[{"connection_id":"id:c1","messages":[]}])"), std::string::npos);
-    EXPECT_NE(plain->find(R"("command_history":[{"connection_id":"id:c1","history":[{"command":"ls -la","id":"h1","timestamp":"2026-01-01T00:00:00.000Z"}]}])"),
-              std::string::npos);
-    EXPECT_NE(plain->find(R"("connections":[{"created_at":"2026-01-01T00:00:00.000Z","description":null,"host":"example.org","id":"c1",)"),
-              std::string::npos) << *plain;
-    EXPECT_NE(plain->find(R"("context_window_input":4096,"context_window_output":1024,)"), std::string::npos);
-    return;
+  auto text = backup_data_with_frontend_data(f.manager, fe);
+  ASSERT_TRUE(text) << text.error();
+  const auto oracle = oracle_plaintext(*text);
+  ASSERT_EQ(oracle.exit_code, 0) << oracle.err;
+  const std::string& plain = oracle.out;
+  // Compact: no line break, no blank after a colon or comma.
+  EXPECT_EQ(plain.find('\n'), std::string::npos);
+  EXPECT_EQ(plain.find("\": "), std::string::npos);
+  EXPECT_EQ(plain.find(", \""), std::string::npos);
+  // Top-level keys in byte order, settings re-sorted, records sorted.
+  const std::vector<std::string> order = {"\"ai_contexts\"", "\"ai_models\"", "\"command_history\"",
+                                          "\"connections\"", "\"keychain\"", "\"notes\"",
+                                          "\"os_types\"", "\"port_forwards\"", "\"settings\"",
+                                          "\"snippets\"", "\"timestamp\"", "\"version\""};
+  std::size_t at = 0;
+  for (const auto& k : order) {
+    const std::size_t pos = plain.find(k + ":", at);
+    ASSERT_NE(pos, std::string::npos) << k;
+    at = pos;
   }
-  FAIL() << "every salt held a NUL byte";
+  EXPECT_NE(plain.find(R"("settings":{"fontFamily":"mono","fontSize":14,"notifications":true,"shareAlias":"x","themeName":"dark"})"),
+            std::string::npos) << plain;
+  EXPECT_NE(plain.find(R"("ai_contexts":[{"connection_id":"id:c1","messages":[]}])"), std::string::npos);
+  EXPECT_NE(plain.find(R"("command_history":[{"connection_id":"id:c1","history":[{"command":"ls -la","id":"h1","timestamp":"2026-01-01T00:00:00.000Z"}]}])"),
+            std::string::npos);
+  EXPECT_NE(plain.find(R"("connections":[{"created_at":"2026-01-01T00:00:00.000Z","description":null,"host":"example.org","id":"c1",)"),
+            std::string::npos) << plain;
+  EXPECT_NE(plain.find(R"("context_window_input":4096,"context_window_output":1024,)"), std::string::npos);
 }
 
 TEST(Backup, TwoBackupsOfTheSameDataDiffer) {

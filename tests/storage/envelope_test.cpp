@@ -1,4 +1,4 @@
-// The envelope against an independent implementation (argon2 CLI +
+// The envelope against an independent implementation (argon2-cffi +
 // python3-cryptography), and its table of faults with their exact texts.
 #include <gtest/gtest.h>
 
@@ -38,8 +38,7 @@ struct Oracle {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
   }
-  // The oracle's plaintext of an envelope we made; exit code 3 when the
-  // random salt holds a NUL byte, which the argon2 tool cannot take.
+  // The oracle's plaintext of an envelope we made.
   tarnvik::testing::ProcessResult decrypt(const std::string& password,
                                           const model::EncryptedData& env) {
     const auto file = dir.path() / "envelope.json";
@@ -54,20 +53,12 @@ model::EncryptedData envelope_of(const std::string& text) {
   return env ? *env : model::EncryptedData{};
 }
 
-// Encrypts until the salt has no NUL byte, so that the oracle can take it.
-model::EncryptedData encrypt_for_oracle(const std::string& password, const nlohmann::json& value) {
-  for (;;) {
-    auto env = encrypt_value(password, value);
-    EXPECT_TRUE(env);
-    auto salt = util::base64_decode(*env->salt);
-    if (std::find(salt->begin(), salt->end(), 0) == salt->end()) return *env;
-  }
-}
-
 TEST(Envelope, TheOracleDecryptsWhatWeWrite) {
   Oracle oracle;
   const nlohmann::json value = {{"zeta", 1}, {"alpha", {{"b", true}, {"a", nullptr}}}, {"mid", "t\u00e4xt"}};
-  const auto env = encrypt_for_oracle("device-\u00e9-id", value);
+  const auto made = encrypt_value("device-\u00e9-id", value);
+  ASSERT_TRUE(made) << made.error();
+  const model::EncryptedData& env = *made;
   auto r = oracle.decrypt("device-\u00e9-id", env);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Compact, keys sorted at every depth.
@@ -90,6 +81,12 @@ TEST(Envelope, WeDecryptWhatTheOracleWritesBothKinds) {
       f.user_id, envelope_of(oracle.encrypt(f.user_id, list)), read_plaintext_value);
   ASSERT_TRUE(argon) << argon.error();
   EXPECT_EQ(*argon, nlohmann::json::parse(R"([{"k":1}])"));
+  // Any salt bytes, NUL included (1 random salt in 16 holds one).
+  auto nul_salt = decrypt_with_password<nlohmann::json>(
+      f.user_id, envelope_of(oracle.encrypt(f.user_id, list, "00a2a3a4a5a6a7a8a9aaabacadaeaf00")),
+      read_plaintext_value);
+  ASSERT_TRUE(nul_salt) << nul_salt.error();
+  EXPECT_EQ(*nul_salt, nlohmann::json::parse(R"([{"k":1}])"));
 
   // Legacy records made with either id open with the matching legacy key.
   for (const std::string& id : {f.user_id, std::string(kBackupPassword)}) {
@@ -109,7 +106,7 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
   struct Case {
     const char* what;
     model::EncryptedData env;
-    std::string expected;  // the whole text, or a prefix when it ends in "…"
+    std::string expected;
   };
   auto with = [&](auto change) {
     model::EncryptedData e = base;
@@ -118,6 +115,9 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
   };
   const std::vector<std::uint8_t> sixteen(16, 7);
   const std::vector<std::uint8_t> fifteen(15, 7);
+  std::string unpadded = util::base64_encode(std::vector<std::uint8_t>(17, 7));
+  ASSERT_EQ(unpadded.back(), '=');
+  unpadded.pop_back();
   std::vector<Case> cases = {
       {"kdf Argon2id takes the legacy path, salt ignored",
        with([](auto& e) { e.kdf = "Argon2id"; }), "Decryption failed: aead authentication failed"},
@@ -129,30 +129,31 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
        "Failed to decode nonce: the nonce must be 12 bytes long, not 16"},
       {"empty nonce", with([](auto& e) { e.nonce = ""; }),
        "Failed to decode nonce: the nonce must be 12 bytes long, not 0"},
-      {"nonce not base64", with([](auto& e) { e.nonce = "AQIDBAUGBwgJCgsM!"; }),
-       "Failed to decode nonce: …"},
-      {"unpadded data", with([](auto& e) { while (e.data.back() == '=') e.data.pop_back(); e.data.pop_back(); }),
-       "Failed to decode encrypted data: …"},
+      {"nonce not base64", with([](auto& e) { e.nonce = "AQIDBAUGBwgJCgs!"; }),
+       "Failed to decode nonce: Invalid symbol 33, offset 15."},
+      {"nonce of 17 characters", with([](auto& e) { e.nonce = "AQIDBAUGBwgJCgsMA"; }),
+       "Failed to decode nonce: Invalid input length."},
+      {"unpadded data", with([&](auto& e) { e.data = unpadded; }),
+       "Failed to decode encrypted data: Invalid input length."},
       {"newline inside data", with([](auto& e) { e.data.insert(4, "\n"); e.data.resize(e.data.size() - 1); }),
-       "Failed to decode encrypted data: …"},
+       "Failed to decode encrypted data: Invalid symbol 10, offset 4."},
+      {"padding inside data", with([](auto& e) { e.data[4] = '='; }),
+       "Failed to decode encrypted data: Invalid padding."},
       {"data under 16 bytes", with([&](auto& e) { e.data = util::base64_encode(fifteen); }),
        "Decryption failed: aead authentication failed"},
       {"altered data", with([](auto& e) { e.data[0] = e.data[0] == 'A' ? 'B' : 'A'; }),
        "Decryption failed: aead authentication failed"},
-      {"salt not base64", with([](auto& e) { e.salt = "a1a2a3a4a5a6a7a8a9aaab=="; }),
-       "Failed to decode salt: …"},
+      {"salt with nonzero unused bits", with([](auto& e) { e.salt = "a1a2a3a4a5a6a7a8a9aaab=="; }),
+       "Failed to decode salt: Invalid last symbol, offset 21."},
+      {"salt not base64", with([](auto& e) { e.salt = "a1a2a3a4-5a6a7a8a9aaaA=="; }),
+       "Failed to decode salt: Invalid symbol 45, offset 8."},
       {"7-byte salt", with([](auto& e) { e.salt = util::base64_encode(std::string("1234567")); }),
        "Argon2id key derivation failed: Salt is too short"},
   };
   for (const auto& c : cases) {
     auto out = decrypt_value(f.manager, c.env);
     ASSERT_FALSE(out) << c.what;
-    const std::string& exp = c.expected;
-    if (exp.size() >= 3 && exp.compare(exp.size() - 3, 3, "…") == 0) {
-      EXPECT_EQ(out.error().rfind(exp.substr(0, exp.size() - 3), 0), 0u) << c.what << ": " << out.error();
-    } else {
-      EXPECT_EQ(out.error(), exp) << c.what;
-    }
+    EXPECT_EQ(out.error(), c.expected) << c.what;
   }
 
   // An 8-byte salt is the shortest Argon2id takes, and opens.

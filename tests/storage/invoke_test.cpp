@@ -149,14 +149,11 @@ TEST(StorageCommands, FreshFolderLoadsEmptyThenSavesA0600File) {
   EXPECT_EQ(mode_of(inst.data_dir()), 0700u);
   EXPECT_EQ(enc_files(inst.data_dir()), (std::vector<std::string>{"connections.enc", "tokens.enc"}));
 
-  // The oracle opens the file with the device id (unless the random salt
-  // holds a NUL byte, which the argon2 tool cannot take).
+  // The oracle opens the file with the device id.
   auto plain = run_oracle({"decrypt", inst.device_id(), file.string()});
-  if (plain.exit_code != 3) {
-    ASSERT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_EQ(nlohmann::json::parse(plain.out)[0]["id"], "c1");
-    EXPECT_EQ(plain.out.find(' '), std::string::npos);
-  }
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(nlohmann::json::parse(plain.out)[0]["id"], "c1");
+  EXPECT_EQ(plain.out.find(' '), std::string::npos);
 }
 
 TEST(StorageCommands, ABadArgumentIsRejectedBeforeAnyFileIsTouched) {
@@ -214,10 +211,8 @@ TEST(StorageCommands, OracleFilesLoadAndLegacyFilesAreRewritten) {
   // The legacy file is now an Argon2id record, pretty and without a newline.
   EXPECT_EQ(keys_in_order(inst.file("keychain.enc")), "data,nonce,salt,kdf");
   auto again = run_oracle({"decrypt", inst.device_id(), inst.file("keychain.enc").string()});
-  if (again.exit_code != 3) {
-    ASSERT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(nlohmann::json::parse(again.out)[0]["id"], "k1");
-  }
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(nlohmann::json::parse(again.out)[0]["id"], "k1");
   // A file of another installation does not open here.
   Installation other("machine-other");
   fs::create_directories(other.data_dir());

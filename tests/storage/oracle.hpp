@@ -1,5 +1,5 @@
 // Runs tests/storage/oracle.py, the independent envelope implementation
-// (argon2 CLI + python3-cryptography).
+// (argon2-cffi + python3-cryptography).
 #pragma once
 
 #include <filesystem>

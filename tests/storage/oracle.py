@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """An independent implementation of the storage envelope, for tests.
 
-Keys come from the argon2 command-line tool (Argon2id v19, 19456 KiB,
-2 passes, 1 lane) or, for legacy records, from SHA-256 of "tarnvik-" + user
-id; the cipher is AES-256-GCM from python3-cryptography.
+Keys come from Argon2id (v19, 19456 KiB, 2 passes, 1 lane) through
+argon2-cffi's low-level API (python3-argon2), which takes any salt bytes, NUL
+included; or, for legacy records, from SHA-256 of "tarnvik-" + user id. The
+cipher is AES-256-GCM from python3-cryptography.
 
   oracle.py kdf PASSWORD SALT_HEX                 -> key hex
   oracle.py legacy-key USER_ID                    -> key hex
@@ -11,26 +12,19 @@ id; the cipher is AES-256-GCM from python3-cryptography.
   oracle.py encrypt-legacy USER_ID NONCE_HEX PLAINTEXT_FILE [--compact]
   oracle.py decrypt PASSWORD ENVELOPE_FILE        -> plaintext (Argon2id record)
   oracle.py decrypt-legacy USER_ID ENVELOPE_FILE  -> plaintext (legacy record)
-
-Exit code 3 means the salt holds a NUL byte, which the argon2 tool cannot take
-on its command line; callers pick another salt.
 """
 import base64
 import hashlib
 import json
-import subprocess
 import sys
 
+from argon2.low_level import Type, hash_secret_raw
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 
 def argon2id(password: bytes, salt: bytes) -> bytes:
-    if b"\0" in salt:
-        sys.exit(3)
-    out = subprocess.run(
-        ["argon2", salt, "-id", "-t", "2", "-k", "19456", "-p", "1", "-l", "32", "-r"],
-        input=password, capture_output=True, check=True)
-    return bytes.fromhex(out.stdout.decode().strip())
+    return hash_secret_raw(password, salt, time_cost=2, memory_cost=19456, parallelism=1,
+                           hash_len=32, type=Type.ID, version=19)
 
 
 def legacy_key(user_id: bytes) -> bytes:

@@ -113,12 +113,8 @@ TEST(RecordFiles, SavedFileIsAPrettyEnvelopeTheOracleOpens) {
       model::connection_to_json(connection("c2")) + "]";
   {
     auto r = run_oracle({"decrypt", f.user_id, file.string()});
-    // Exit code 3: the random salt held a NUL byte, which the argon2 tool
-    // cannot take (1 in 16); the envelope tests cover the oracle without it.
-    if (r.exit_code != 3) {
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(r.out, expected_plaintext);
-    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected_plaintext);
   }
   auto back = load_connections(f.manager);
   ASSERT_TRUE(back) << back.error();

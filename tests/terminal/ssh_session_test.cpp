@@ -119,6 +119,11 @@ TEST_F(SshSessionTest, RefusedPtyStillGivesASessionAndStderrArrives) {
   // Without a pty standard error travels as the channel's extended data.
   EXPECT_TRUE(shows(id, "echo \"[[err$((40+2))]]\" >&2", "err42"));
   EXPECT_TRUE(shows(id, "echo \"[[out$((40+3))]]\"", "out43"));
+  // Each stream has its own decoder: a character split on standard output
+  // stays whole when error output arrives in between.
+  ASSERT_TRUE(manager.send_data(
+      id, "printf '[[\\342'; sleep 0.3; printf 'E' >&2; sleep 0.3; printf '\\202\\254]]\\n'\n"));
+  EXPECT_TRUE(t.host->wait_output(id, "[[E\xE2\x82\xAC]]")) << t.host->output_of(id);
   end(id);
 }
 

@@ -1,6 +1,4 @@
 // Text-file access for the page, limited to what PathGuard allows.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "host/plugins/plugins.hpp"
@@ -52,11 +50,10 @@ class FsPlugin final : public Plugin {
     if (op == "write_text_file") {
       auto contents = args.text("contents");
       if (!contents) return contents.failure();
-      // An existing file keeps its mode; a new one is private.
-      unsigned mode = 0600;
-      struct stat st {};
-      if (::stat(real->c_str(), &st) == 0) mode = st.st_mode & 07777;
-      if (auto written = platform::write_file_atomic(*real, *contents, mode); !written) {
+      // The page saves exported private keys this way, so the result is
+      // always private, also over an existing file with a wider mode. The
+      // write is atomic: a failed one keeps the old file as it was.
+      if (auto written = platform::write_file_atomic(*real, *contents, 0600); !written) {
         return fail("Failed to write " + *path + ": " + written.error());
       }
       return nlohmann::json(nullptr);

@@ -1,0 +1,166 @@
+#include "port_forward/socket_writer.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace tarnvik::port_forward {
+
+namespace {
+
+constexpr std::uint64_t kCommandsTag = 0;  // tunnel ids start at 1
+
+}  // namespace
+
+Result<std::unique_ptr<SocketWriter>> SocketWriter::start() {
+  auto poller = EventPoller::create();
+  if (!poller) return fail(poller.error());
+  std::unique_ptr<SocketWriter> writer(new SocketWriter(std::move(*poller)));
+  if (auto added = writer->poller_.add(writer->commands_wake_.fd(), EPOLLIN, kCommandsTag); !added) {
+    return fail(added.error());
+  }
+  writer->thread_ = std::thread([w = writer.get()] {
+    ::pthread_setname_np(::pthread_self(), "port-fwd-write");
+    w->run();
+  });
+  return writer;
+}
+
+SocketWriter::~SocketWriter() {
+  if (!thread_.joinable()) return;
+  push(Command{Command::Kind::Stop, 0, {}, {}});
+  thread_.join();
+}
+
+Status SocketWriter::attach(std::uint64_t tunnel, int fd) {
+  ssh::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy) return fail(ssh::os_error_text(errno));
+  push(Command{Command::Kind::Attach, tunnel, std::move(copy), {}});
+  return ok_status();
+}
+
+void SocketWriter::write(std::uint64_t tunnel, std::vector<char> chunk) {
+  push(Command{Command::Kind::Write, tunnel, {}, std::move(chunk)});
+}
+
+void SocketWriter::detach(std::uint64_t tunnel) { push(Command{Command::Kind::Detach, tunnel, {}, {}}); }
+
+std::vector<SocketWriter::Written> SocketWriter::take_written() {
+  written_wake_.drain();
+  std::lock_guard lock(written_mu_);
+  return std::exchange(written_, {});
+}
+
+void SocketWriter::push(Command c) {
+  bool first = false;
+  {
+    std::lock_guard lock(commands_mu_);
+    first = commands_.empty();
+    commands_.push_back(std::move(c));
+  }
+  // One wake-up per batch: the writer takes every queued command at once.
+  if (first) commands_wake_.signal();
+}
+
+void SocketWriter::run() {
+  for (;;) {
+    auto ready = poller_.wait(std::nullopt);
+    if (!ready) return;  // a broken poller: the engine sees no more chunks come back
+    for (const epoll_event& ev : *ready) {
+      if (ev.data.u64 == kCommandsTag) continue;
+      const auto it = targets_.find(ev.data.u64);
+      if (it == targets_.end()) continue;
+      it->second.waiting = false;
+      pump(it->first, it->second);
+    }
+    const bool go_on = take_commands();
+    if (!finished_.empty()) {
+      {
+        std::lock_guard lock(written_mu_);
+        if (written_.empty()) {
+          written_.swap(finished_);
+        } else {
+          for (auto& w : finished_) written_.push_back(std::move(w));
+          finished_.clear();
+        }
+      }
+      written_wake_.signal();
+    }
+    if (!go_on) return;
+  }
+}
+
+bool SocketWriter::take_commands() {
+  commands_wake_.drain();
+  std::vector<Command> batch;
+  {
+    std::lock_guard lock(commands_mu_);
+    batch.swap(commands_);
+  }
+  for (Command& c : batch) {
+    switch (c.kind) {
+      case Command::Kind::Stop:
+        return false;
+      case Command::Kind::Attach: {
+        Target& t = targets_[c.tunnel];
+        t.fd = std::move(c.fd);
+        // Edge-triggered: an event each time a full socket drains.
+        if (!poller_.add(t.fd.get(), EPOLLOUT | EPOLLET, c.tunnel)) t.failed = true;
+        break;
+      }
+      case Command::Kind::Write: {
+        const auto it = targets_.find(c.tunnel);
+        if (it == targets_.end() || it->second.failed) {
+          give_back(c.tunnel, std::move(c.chunk), true);
+          break;
+        }
+        it->second.queue.push_back(std::move(c.chunk));
+        if (!it->second.waiting) pump(c.tunnel, it->second);
+        break;
+      }
+      case Command::Kind::Detach: {
+        const auto it = targets_.find(c.tunnel);
+        if (it == targets_.end()) break;
+        if (!it->second.failed) poller_.remove(it->second.fd.get());
+        targets_.erase(it);  // closes the duplicate
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+void SocketWriter::pump(std::uint64_t id, Target& t) {
+  while (!t.queue.empty() && !t.failed) {
+    std::vector<char>& front = t.queue.front();
+    const ssize_t w = ::send(t.fd.get(), front.data() + t.offset, front.size() - t.offset, MSG_NOSIGNAL);
+    if (w > 0) {
+      t.offset += static_cast<std::size_t>(w);
+      if (t.offset < front.size()) continue;
+      give_back(id, std::move(front), false);
+      t.queue.pop_front();
+      t.offset = 0;
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      t.waiting = true;
+      return;
+    } else {
+      // The client is gone: nothing more reaches it.
+      t.failed = true;
+      poller_.remove(t.fd.get());
+    }
+  }
+  while (t.failed && !t.queue.empty()) {
+    give_back(id, std::move(t.queue.front()), true);
+    t.queue.pop_front();
+  }
+}
+
+void SocketWriter::give_back(std::uint64_t id, std::vector<char> chunk, bool failed) {
+  finished_.push_back(Written{id, std::move(chunk), failed});
+}
+
+}  // namespace tarnvik::port_forward

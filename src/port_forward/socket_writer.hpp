@@ -1,0 +1,90 @@
+// Writes what a rule's tunnels pass from the server to their local sockets,
+// on a thread of its own. On loopback a send also runs the receiving side's
+// network stack, and that work would otherwise come out of the engine
+// thread's time for reading and decrypting the session.
+//
+// A tunnel hands over whole chunks and gets each back once it is written
+// (or the socket failed), so it knows how much is on its way and stops
+// taking the server's data beyond that: the SSH window then throttles the
+// server as before. The writer holds its own duplicate of each socket, so the
+// engine may release a tunnel at any time; what was queued for it is dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/wake_fd.hpp"
+#include "port_forward/event_poller.hpp"
+#include "ssh/socket.hpp"
+#include "util/result.hpp"
+
+namespace tarnvik::port_forward {
+
+class SocketWriter {
+ public:
+  // A chunk given back: written whole, or the socket failed (then the
+  // tunnel's later chunks come back failed too, unwritten).
+  struct Written {
+    std::uint64_t tunnel = 0;
+    std::vector<char> chunk;
+    bool failed = false;
+  };
+
+  static Result<std::unique_ptr<SocketWriter>> start();
+  SocketWriter(const SocketWriter&) = delete;
+  SocketWriter& operator=(const SocketWriter&) = delete;
+  // Stops the thread and closes its duplicates.
+  ~SocketWriter();
+
+  // The engine's side; all calls come from the engine's thread.
+  Status attach(std::uint64_t tunnel, int fd);
+  void write(std::uint64_t tunnel, std::vector<char> chunk);
+  void detach(std::uint64_t tunnel);
+  // Readable while written chunks wait to be taken.
+  int written_fd() const { return written_wake_.fd(); }
+  std::vector<Written> take_written();
+
+ private:
+  struct Command {
+    enum class Kind { Attach, Write, Detach, Stop } kind;
+    std::uint64_t tunnel = 0;
+    ssh::UniqueFd fd;
+    std::vector<char> chunk;
+  };
+  struct Target {
+    ssh::UniqueFd fd;
+    std::deque<std::vector<char>> queue;
+    std::size_t offset = 0;  // into queue.front()
+    bool waiting = false;    // for EPOLLOUT
+    bool failed = false;
+  };
+
+  explicit SocketWriter(EventPoller poller) : poller_(std::move(poller)) {}
+  void push(Command c);
+  void run();
+  bool take_commands();  // false once told to stop
+  void pump(std::uint64_t id, Target& t);
+  void give_back(std::uint64_t id, std::vector<char> chunk, bool failed);
+
+  // Engine to writer.
+  std::mutex commands_mu_;
+  std::vector<Command> commands_;
+  platform::WakeFd commands_wake_;
+  // Writer to engine.
+  std::mutex written_mu_;
+  std::vector<Written> written_;
+  platform::WakeFd written_wake_;
+
+  // The writer thread's own.
+  EventPoller poller_;
+  std::unordered_map<std::uint64_t, Target> targets_;
+  std::vector<Written> finished_;  // gathered during a turn, handed over at its end
+  std::thread thread_;
+};
+
+}  // namespace tarnvik::port_forward
