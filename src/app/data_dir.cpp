@@ -21,6 +21,12 @@ Result<fs::path> app_data_dir(const AppHandle& app) {
   if (auto made = platform::create_private_dirs(dir); !made) {
     return fail("Failed to create app data directory: " + made.error());
   }
+  // The files in it are private; so is the folder, whatever made it.
+  for (const fs::path& own : {*base, dir}) {
+    if (auto tight = platform::restrict_to_owner(own); !tight) {
+      return fail("Failed to create app data directory: " + tight.error());
+    }
+  }
   return dir;
 }
 

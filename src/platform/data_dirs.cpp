@@ -67,4 +67,12 @@ Status create_private_dirs(const fs::path& dir) {
   return ok_status();
 }
 
+Status restrict_to_owner(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return ok_status();
+  if (::chmod(dir.c_str(), st.st_mode & 07700) != 0) return fail(std::strerror(errno));
+  return ok_status();
+}
+
 }  // namespace tarnvik::platform

@@ -23,4 +23,9 @@ Result<std::filesystem::path> app_data_folder(std::string_view identifier);
 // existing folder keeps its mode). Errors carry the OS text.
 Status create_private_dirs(const std::filesystem::path& dir);
 
+// Takes group and other access away from a folder of ours that has any (one
+// made by an older build, or by hand). A folder we do not own is left as it
+// is. Errors carry the OS text.
+Status restrict_to_owner(const std::filesystem::path& dir);
+
 }  // namespace tarnvik::platform

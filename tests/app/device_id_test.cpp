@@ -148,6 +148,17 @@ TEST(DataDir, CreatedWithMissingParentsAndErrorsNamed) {
   EXPECT_EQ(*dir, f.data / "release");
   EXPECT_TRUE(fs::is_directory(*dir));
   EXPECT_TRUE(app_data_dir(f.app));  // an existing folder is fine
+  EXPECT_EQ(mode_of(f.data), 0700u);
+  EXPECT_EQ(mode_of(*dir), 0700u);
+  // Folders left open by something else are made private again; the shared
+  // folder above them is not ours to change.
+  ASSERT_EQ(::chmod(f.data.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir->c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(f.data.parent_path().c_str(), 0755), 0);
+  EXPECT_TRUE(app_data_dir(f.app));
+  EXPECT_EQ(mode_of(f.data), 0700u);
+  EXPECT_EQ(mode_of(*dir), 0700u);
+  EXPECT_EQ(mode_of(f.data.parent_path()), 0755u);
 
   AppHandle none{std::make_shared<testing::TestHost>(fs::path()), std::make_shared<Runtime>(1)};
   auto missing = app_data_dir(none);

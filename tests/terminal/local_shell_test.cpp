@@ -44,6 +44,7 @@ class LocalShellTest : public ::testing::Test {
 TEST_F(LocalShellTest, LoginShellStartsInHomeWithTermAndSize) {
   const std::string id = connect();
   EXPECT_TRUE(util::is_uuid_text(id));
+  EXPECT_EQ(id[14], '4') << id;  // version 4
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(shows(id, "echo \"[[$(pwd)]]\"", home));

@@ -62,6 +62,8 @@ TEST_F(SshSessionTest, ShellGetsSizedXtermPtyAndOsIsDetectedFirst) {
   peers::Sshd sshd(peer_dir_.path());
   const std::string id = connect(sshd.port(), 100, 30);
   ASSERT_TRUE(util::is_uuid_text(id));
+  EXPECT_EQ(id[14], '4') << id;  // version 4
+  EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id;  // RFC 4122 variant
   const std::string detected = "{\"os_type\":\"debian\",\"session_id\":\"" + id + "\"}";
   ASSERT_TRUE(t.host->wait_event("ssh-os-detected", detected));
   EXPECT_TRUE(shows(id, "echo \"[[$(stty size)]]\"", "30 100"));
