@@ -3,7 +3,13 @@
 // OpenSSH's `ssh -tt host cat FILE >/dev/null` on the same sshd (the same
 // server-side pty path) in the same run. Prints both rates and their ratio.
 //
-//   bench_terminal_throughput [MEGABYTES]   (default 250; needs root for sshd)
+//   bench_terminal_throughput [MEGABYTES] [REPEAT]   (defaults 250 and 3; needs
+//                                                     root for sshd)
+//
+// The two are measured in turn REPEAT times and the medians compared: this
+// kind of machine's speed moves a lot from one second to the next. The
+// reference's time leaves out its connection set-up (measured alone with
+// `true` as the command), since the session's starts after it connected.
 //
 // The host used here returns output credit as soon as an event is emitted,
 // as a page that keeps up would.
@@ -11,8 +17,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 #include <string>
+#include <thread>
 
 #include "peers/peers.hpp"
 #include "ssh/ssh_manager.hpp"
@@ -81,10 +90,29 @@ void write_text_file(const std::filesystem::path& path, std::size_t bytes) {
 
 double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of OpenSSH's client running `command` with a pty on the server,
+// as in a terminal; negative when it failed.
+double ssh_tt_seconds(const peers::Sshd& sshd, const std::filesystem::path& key, const std::string& command) {
+  const auto start = Clock::now();
+  const int rc = peers::run_tool({"/bin/sh", "-c",
+                                  "exec /usr/bin/ssh -tt -q -i " + key.string() +
+                                      " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
+                                      " -o UserKnownHostsFile=/dev/null -p " + std::to_string(sshd.port()) + " " +
+                                      peers::kTestUser + "@127.0.0.1 " + command + " >/dev/null"});
+  if (rc != 0) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 250;
+  const int repeat = std::max(1, argc > 2 ? std::stoi(argv[2]) : 3);
   if (!peers::ensure_test_user()) {
     std::fprintf(stderr, "needs root to run sshd with PAM (tests/peers/README.md)\n");
     return 2;
@@ -96,19 +124,6 @@ int main(int argc, char** argv) {
   const auto file = dir.path() / "big.txt";
   write_text_file(file, megabytes << 20);
   const std::size_t file_bytes = std::filesystem::file_size(file);
-
-  // Reference: OpenSSH's client, with a pty on the server as in a terminal.
-  const auto ref_start = Clock::now();
-  const int rc = peers::run_tool({"/bin/sh", "-c",
-                                  "exec /usr/bin/ssh -tt -q -i " + key.string() +
-                                      " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
-                                      " -o UserKnownHostsFile=/dev/null -p " + std::to_string(sshd.port()) + " " +
-                                      peers::kTestUser + "@127.0.0.1 cat " + file.string() + " >/dev/null"});
-  const double ref_seconds = std::chrono::duration<double>(Clock::now() - ref_start).count();
-  if (rc != 0) {
-    std::fprintf(stderr, "reference ssh failed (%d)\n", rc);
-    return 1;
-  }
 
   auto host = std::make_shared<CountingHost>();
   peers::PeerDir data;
@@ -123,30 +138,45 @@ int main(int argc, char** argv) {
   c.username = peers::kTestUser;
   c.use_key = true;
   c.private_key = peers::read_text(key);
-  auto id = manager.connect(c, 120, 40);
-  if (!id) {
-    std::fprintf(stderr, "connect failed: %s\n", id.error().c_str());
-    return 1;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // prompt and OS probe
-  host->reset();
-  const auto start = Clock::now();
-  (void)manager.send_data(*id, "cat " + file.string() + "; printf '\\137\\137DONE\\137\\137\\n'\n");
-  const std::size_t delivered = host->wait_done(std::chrono::seconds(600));
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  (void)manager.disconnect(*id);
-  host->set_grant({});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  if (delivered == 0) {
-    std::fprintf(stderr, "the session did not finish\n");
-    return 1;
-  }
 
+  std::vector<double> ref_runs, runs;
+  std::size_t delivered = 0;
+  for (int round = 0; round < repeat; ++round) {
+    const double setup = ssh_tt_seconds(sshd, key, "true");
+    const double whole = ssh_tt_seconds(sshd, key, "cat " + file.string());
+    if (setup < 0 || whole < 0) {
+      std::fprintf(stderr, "reference ssh failed\n");
+      return 1;
+    }
+    ref_runs.push_back(std::max(whole - setup, 1e-3));
+
+    auto id = manager.connect(c, 120, 40);
+    if (!id) {
+      std::fprintf(stderr, "connect failed: %s\n", id.error().c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // prompt and OS probe
+    host->reset();
+    const auto start = Clock::now();
+    (void)manager.send_data(*id, "cat " + file.string() + "; printf '\\137\\137DONE\\137\\137\\n'\n");
+    delivered = host->wait_done(std::chrono::seconds(600));
+    runs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    (void)manager.disconnect(*id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (delivered == 0) {
+      std::fprintf(stderr, "the session did not finish\n");
+      return 1;
+    }
+  }
+  host->set_grant({});
+
+  const double ref_seconds = median(ref_runs);
+  const double seconds = median(runs);
   const double ref_rate = mib(file_bytes) / ref_seconds;
   // The same bytes as the reference: the file (the pty adds a CR per line).
   const double rate = mib(file_bytes) / seconds;
-  std::printf("file: %.1f MiB\n", mib(file_bytes));
-  std::printf("ssh -tt cat:        %.1f MiB/s (%.2f s)\n", ref_rate, ref_seconds);
+  std::printf("file: %.1f MiB, medians of %d runs each\n", mib(file_bytes), repeat);
+  std::printf("ssh -tt cat:        %.1f MiB/s (%.2f s, connection set-up left out)\n", ref_rate, ref_seconds);
   std::printf("terminal session:   %.1f MiB/s (%.2f s, %.1f MiB delivered as events)\n", rate, seconds,
               mib(delivered));
   std::printf("ratio: %.2f (target >= 0.90)\n", rate / ref_rate);

@@ -192,6 +192,42 @@ TEST(HttpConnect, ResponseTable) {
   }
 }
 
+TEST(ProxyClients, BrokenStreamsNameTheStepThatFailed) {
+  const std::string cause = "Broken pipe";
+  auto with_credentials = target();
+  with_credentials.credentials = {{"user", "pw"}};
+  struct Case {
+    const char* what;
+    Socks5Target target;
+    Bytes replies;
+    std::size_t failing_write;
+    std::string error;
+  } cases[] = {
+      {"greeting", target(), {}, 1, "Failed to write SOCKS5 greeting: " + cause},
+      {"auth request", with_credentials, bytes({5, 2}), 2, "Failed to write SOCKS5 auth request: " + cause},
+      {"connect request", target(), kNoAuth, 2, "Failed to write SOCKS5 connect request: " + cause},
+  };
+  for (auto& c : cases) {
+    MemoryStream s(c.replies);
+    s.fail_writes_from(c.failing_write, cause);
+    const auto st = negotiate_socks5(s, c.target);
+    ASSERT_FALSE(st) << c.what;
+    EXPECT_EQ(st.error(), c.error) << c.what;
+  }
+
+  MemoryStream unwritable(std::string_view("HTTP/1.1 200 OK\r\n\r\n"));
+  unwritable.fail_writes_from(1, cause);
+  auto st = negotiate_http_connect(unwritable, {"h", 22, std::nullopt});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Failed to write HTTP CONNECT request: " + cause);
+
+  MemoryStream reset(std::string_view("HTTP/1.1 200 OK\r\n"));
+  reset.fail_reads_at_end("Connection reset by peer");
+  st = negotiate_http_connect(reset, {"h", 22, std::nullopt});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Failed to read HTTP CONNECT response: Connection reset by peer");
+}
+
 TEST(HttpConnect, HeaderOfExactlyTheLimitAndBytesAfterItStay) {
   std::string header = "HTTP/1.1 200 OK\r\nX: ";
   header += std::string(kMaxHttpConnectHeader - header.size() - 4, 'y') + "\r\n\r\n";
