@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -18,6 +19,22 @@ void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
   assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
   by_length_[name.size()].push_back(Entry{std::string(name), Runs::Task, nullptr, std::move(body)});
   ++count_;
+}
+
+void CommandTable::add_waiting(std::string_view name, CommandBody body) {
+  add_deferred(name, [body = std::move(body)](const CommandCall& call, Responder responder) {
+    // The call is copied: the thread outlives the task that received it. If
+    // no thread can be made, the dropped responder rejects the call.
+    std::thread([body, call, responder = std::move(responder)]() mutable {
+      CommandResult result = fail("");
+      try {
+        result = body(call);
+      } catch (const std::exception& e) {
+        result = fail(std::string("internal error: ") + e.what());
+      }
+      answer(responder, std::move(result));
+    }).detach();
+  });
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

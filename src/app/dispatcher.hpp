@@ -20,6 +20,10 @@ class CommandTable {
   void add(std::string_view name, Runs runs, CommandBody body);
   // A task command that answers later through its responder.
   void add_deferred(std::string_view name, DeferredBody body);
+  // A task command whose body waits on a peer for long (a connect to a host
+  // that does not answer): it runs on a thread of its own, so a few such
+  // calls cannot hold every runtime worker and stall unrelated commands.
+  void add_waiting(std::string_view name, CommandBody body);
 
   struct Entry {
     std::string name;

@@ -25,7 +25,8 @@ app::CommandResult port_forward_list_running(const app::CommandCall& call) {
 }  // namespace
 
 void register_port_forward_commands(app::CommandTable& table) {
-  table.add("port_forward_start", app::Runs::Task, port_forward_start);
+  // Its connect has no time limit of its own.
+  table.add_waiting("port_forward_start", port_forward_start);
   table.add("port_forward_stop", app::Runs::Task, port_forward_stop);
   table.add("port_forward_list_running", app::Runs::Task, port_forward_list_running);
 }

@@ -31,7 +31,8 @@ app::CommandResult ssh_forget_host_key(const app::CommandCall& call) {
 }  // namespace
 
 void register_ssh_commands(app::CommandTable& table) {
-  table.add("ssh_test_connection", app::Runs::Task, ssh_test_connection);
+  // Waits up to 15 s for a host that does not answer.
+  table.add_waiting("ssh_test_connection", ssh_test_connection);
   table.add("ssh_forget_host_key", app::Runs::Task, ssh_forget_host_key);
   register_ssh_session_commands(table);
 }

@@ -82,7 +82,8 @@ CommandResult ssh_list_sessions(const CommandCall& call) {
 }  // namespace
 
 void register_ssh_session_commands(app::CommandTable& table) {
-  table.add("ssh_connect", app::Runs::Task, ssh_connect);
+  // Waits up to 30 s for a host that does not answer.
+  table.add_waiting("ssh_connect", ssh_connect);
   // Inline, in the order the page sent them: as pool tasks two quick
   // keystrokes could overtake each other. Both only queue for the session.
   table.add("ssh_send_data", app::Runs::Inline, ssh_send_data);

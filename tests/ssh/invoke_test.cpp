@@ -2,7 +2,10 @@
 // (tarnvik-invoke), against a real sshd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +23,9 @@ class InvokeTest : public ::testing::Test {
   }
 
   // Runs the calls (one JSON object each) and returns the answers by id.
-  std::map<int, nlohmann::json> invoke(const std::vector<nlohmann::json>& calls, bool concurrent = false) {
+  // `order`, when given, gets the ids in the order their answers came.
+  std::map<int, nlohmann::json> invoke(const std::vector<nlohmann::json>& calls, bool concurrent = false,
+                                       std::vector<int>* order = nullptr) {
     std::string input;
     for (const auto& c : calls) input += c.dump() + "\n";
     testing::ProcessOptions options;
@@ -38,7 +43,10 @@ class InvokeTest : public ::testing::Test {
     while (start < r.out.size()) {
       const std::size_t end = r.out.find('\n', start);
       auto line = nlohmann::json::parse(r.out.substr(start, end - start), nullptr, false);
-      if (line.is_object() && line.contains("id")) answers[line["id"].get<int>()] = line;
+      if (line.is_object() && line.contains("id")) {
+        answers[line["id"].get<int>()] = line;
+        if (order != nullptr) order->push_back(line["id"].get<int>());
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -97,6 +105,30 @@ TEST_F(InvokeTest, ParallelTestsKeepEveryHostKey) {
   ASSERT_TRUE(file.is_object());
   EXPECT_EQ(file.size(), 10u);
   for (auto port : ports) EXPECT_EQ(file.count("127.0.0.1:" + std::to_string(port)), 1u);
+}
+
+// Connects that wait on a silent host run on threads of their own: with more
+// of them pending than the runtime has workers, a quick command still
+// answers at once instead of after the connects' 15 s.
+TEST_F(InvokeTest, WaitingConnectsDoNotHoldUpOtherCommands) {
+  peers::FakeServer silent([](int fd) { peers::FakeServer::drain(fd); });
+  const int waiting = 2 * static_cast<int>(std::max(8u, std::thread::hardware_concurrency())) + 4;
+  std::vector<nlohmann::json> calls;
+  for (int i = 0; i < waiting; ++i) {
+    calls.push_back(call(i, "ssh_test_connection", {{"connection", connection(silent.port(), "pw")}}));
+  }
+  calls.push_back(call(1000, "ssh_forget_host_key", {{"host", "127.0.0.1"}, {"port", 22}}));
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<int> order;
+  auto answers = invoke(calls, true, &order);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
+  ASSERT_EQ(answers.size(), calls.size());
+  EXPECT_TRUE(answers[1000].contains("ok")) << answers[1000].dump();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), 1000) << "the quick command waited for a connect";
+  for (int i = 0; i < waiting; ++i) {
+    EXPECT_EQ(answers[i]["err"], "Host is unreachable: connection timed out") << answers[i].dump();
+  }
 }
 
 }  // namespace
