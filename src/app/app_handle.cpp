@@ -18,7 +18,19 @@ Runtime::~Runtime() = default;
 
 boost::asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
 
-void Runtime::shutdown() { pool_.join(); }
+boost::asio::any_io_executor Runtime::waiting_executor() {
+  std::call_once(waiting_started_, [this] { waiting_pool_ = std::make_unique<boost::asio::thread_pool>(kWaitingThreads); });
+  // None after a shutdown that came first: work posted to the stopped main
+  // pool is dropped (and its responder rejects).
+  return waiting_pool_ ? waiting_pool_->get_executor() : pool_.get_executor();
+}
+
+void Runtime::shutdown() {
+  pool_.join();
+  // Work of the main pool may still have posted waits: they finish too.
+  std::call_once(waiting_started_, [] {});
+  if (waiting_pool_) waiting_pool_->join();
+}
 
 AppHandle::AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<Runtime> runtime)
     : shared_(std::make_shared<Shared>()) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,19 @@ class Runtime {
   ~Runtime();
 
   boost::asio::any_io_executor executor();
+  // For work that mostly waits on a peer (a connect to a host that does not
+  // answer): threads of their own, so that such waits cannot hold every
+  // worker of executor() and stall unrelated commands. Started on first use.
+  boost::asio::any_io_executor waiting_executor();
   // Wait until all queued work has finished, then end the threads.
   void shutdown();
 
+  static constexpr std::size_t kWaitingThreads = 32;
+
  private:
   boost::asio::thread_pool pool_;
+  std::once_flag waiting_started_;
+  std::unique_ptr<boost::asio::thread_pool> waiting_pool_;
 };
 
 class AppHandle {
@@ -74,6 +83,7 @@ class AppHandle {
   }
 
   boost::asio::any_io_executor executor() const { return shared_->runtime->executor(); }
+  boost::asio::any_io_executor waiting_executor() const { return shared_->runtime->waiting_executor(); }
   Runtime& runtime() const { return *shared_->runtime; }
 
   // The owner's teardown (tests, harness, host after its loop): waits for the

@@ -21,12 +21,9 @@ Result<fs::path> app_data_dir(const AppHandle& app) {
   if (auto made = platform::create_private_dirs(dir); !made) {
     return fail("Failed to create app data directory: " + made.error());
   }
-  // The files in it are private; so is the folder, whatever made it.
-  for (const fs::path& own : {*base, dir}) {
-    if (auto tight = platform::restrict_to_owner(own); !tight) {
-      return fail("Failed to create app data directory: " + tight.error());
-    }
-  }
+  // The files in it are private; so is the folder, whatever made it. A file
+  // system that keeps fixed modes refuses the change: the folder stays usable.
+  for (const fs::path& own : {*base, dir}) (void)platform::restrict_to_owner(own);
   return dir;
 }
 

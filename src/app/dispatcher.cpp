@@ -3,7 +3,6 @@
 #include <cassert>
 #include <cstdlib>
 #include <exception>
-#include <thread>
 
 #include <boost/asio/post.hpp>
 
@@ -23,9 +22,9 @@ void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
 
 void CommandTable::add_waiting(std::string_view name, CommandBody body) {
   add_deferred(name, [body = std::move(body)](const CommandCall& call, Responder responder) {
-    // The call is copied: the thread outlives the task that received it. If
-    // no thread can be made, the dropped responder rejects the call.
-    std::thread([body, call, responder = std::move(responder)]() mutable {
+    // The call is copied: the work outlives the task that received it. The
+    // waiting pool is joined with the runtime, so teardown waits for it.
+    boost::asio::post(call.app().waiting_executor(), [body, call, responder = std::move(responder)]() mutable {
       CommandResult result = fail("");
       try {
         result = body(call);
@@ -33,7 +32,7 @@ void CommandTable::add_waiting(std::string_view name, CommandBody body) {
         result = fail(std::string("internal error: ") + e.what());
       }
       answer(responder, std::move(result));
-    }).detach();
+    });
   });
 }
 

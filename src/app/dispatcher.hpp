@@ -21,8 +21,8 @@ class CommandTable {
   // A task command that answers later through its responder.
   void add_deferred(std::string_view name, DeferredBody body);
   // A task command whose body waits on a peer for long (a connect to a host
-  // that does not answer): it runs on a thread of its own, so a few such
-  // calls cannot hold every runtime worker and stall unrelated commands.
+  // that does not answer): it runs on the runtime's waiting pool, so a few
+  // such calls cannot hold every worker and stall unrelated commands.
   void add_waiting(std::string_view name, CommandBody body);
 
   struct Entry {

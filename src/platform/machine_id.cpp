@@ -3,8 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "util/utf8.hpp"
-
 namespace tarnvik::platform {
 
 std::vector<std::filesystem::path> default_machine_id_sources() {
@@ -20,9 +18,6 @@ std::optional<std::string> read_machine_id(const std::vector<std::filesystem::pa
     in.read(content.data(), static_cast<std::streamsize>(content.size()));
     if (in.bad()) continue;
     content.resize(static_cast<std::size_t>(in.gcount()));
-    // An empty /etc/machine-id is normal on images that generate it at first
-    // boot; the D-Bus copy may still hold the id.
-    if (util::trim_ascii_whitespace(content).empty()) continue;
     return content;
   }
   return std::nullopt;

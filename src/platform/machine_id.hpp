@@ -12,8 +12,8 @@ namespace tarnvik::platform {
 // The default places to look, in order.
 std::vector<std::filesystem::path> default_machine_id_sources();
 
-// The raw content of the first readable source that is not blank, exactly as
-// stored (the caller trims). None when no source holds anything but blanks.
+// The raw content of the first readable source, exactly as stored (the caller
+// trims). None when no source can be read.
 std::optional<std::string> read_machine_id(const std::vector<std::filesystem::path>& sources);
 
 }  // namespace tarnvik::platform

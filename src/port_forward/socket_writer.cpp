@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace tarnvik::port_forward {
 
@@ -21,10 +22,14 @@ Result<std::unique_ptr<SocketWriter>> SocketWriter::start() {
   if (auto added = writer->poller_.add(writer->commands_wake_.fd(), EPOLLIN, kCommandsTag); !added) {
     return fail(added.error());
   }
-  writer->thread_ = std::thread([w = writer.get()] {
-    ::pthread_setname_np(::pthread_self(), "port-fwd-write");
-    w->run();
-  });
+  try {
+    writer->thread_ = std::thread([w = writer.get()] {
+      ::pthread_setname_np(::pthread_self(), "port-fwd-write");
+      w->run();
+    });
+  } catch (const std::system_error& e) {
+    return fail(e.what());  // the rule ends instead of the process
+  }
   return writer;
 }
 

@@ -75,22 +75,25 @@ TEST(DeviceId, WithoutMachineIdAUuidIsKept) {
 
 // /etc/machine-id, then the D-Bus copy: a blank or missing source falls
 // through to the next one.
+// The first readable source counts, blank or not: a blank /etc/machine-id
+// (an image that fills it at first boot) gives the stored UUID rather than
+// another file's id, so an id once used for the stored data never changes.
 TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
   const std::string a = "0123456789abcdef0123456789abcdef";
   const std::string b = "fedcba9876543210fedcba9876543210";
   struct Case {
     const char* name;
     std::optional<std::string> first, second;  // none: the file does not exist
-    std::optional<std::string> machine_id;     // none: no usable source, a stored UUID
+    std::optional<std::string> read;           // what read_machine_id answers
+    std::optional<std::string> machine_id;     // none: no usable id, a stored UUID
   };
   const Case cases[] = {
-      {"first good", a + "\n", b + "\n", a},
-      {"first empty, second good", "", b + "\n", b},
-      {"first blank, second good", " \n\t", b + "\n", b},
-      {"first missing, second good", std::nullopt, b, b},
-      {"both blank", "\n", "  ", std::nullopt},
-      {"first blank, second missing", "\n", std::nullopt, std::nullopt},
-      {"both missing", std::nullopt, std::nullopt, std::nullopt},
+      {"first good", a + "\n", b + "\n", a + "\n", a},
+      {"first missing, second good", std::nullopt, b, b, b},
+      {"first empty, second good", "", b + "\n", "", std::nullopt},
+      {"first blank, second good", " \n\t", b + "\n", " \n\t", std::nullopt},
+      {"first missing, second blank", std::nullopt, "\n", "\n", std::nullopt},
+      {"both missing", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +101,7 @@ TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
     const fs::path first = dir.path() / "etc-machine-id", second = dir.path() / "dbus-machine-id";
     if (c.first) write(first, *c.first);
     if (c.second) write(second, *c.second);
-    EXPECT_EQ(platform::read_machine_id({first, second}).has_value(), c.machine_id.has_value());
+    EXPECT_EQ(platform::read_machine_id({first, second}), c.read);
 
     const fs::path data = dir.path() / "share";
     AppHandle app{std::make_shared<testing::TestHost>(data, std::vector<fs::path>{first, second}),
@@ -113,6 +116,7 @@ TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
       auto stored = platform::read_file(device_file);
       EXPECT_TRUE(stored);
       if (stored) EXPECT_EQ(*stored, id);
+      EXPECT_EQ(load_or_create_device_id(app), id);  // and the same next time
     }
   }
 }

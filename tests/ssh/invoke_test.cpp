@@ -112,7 +112,8 @@ TEST_F(InvokeTest, ParallelTestsKeepEveryHostKey) {
 // answers at once instead of after the connects' 15 s.
 TEST_F(InvokeTest, WaitingConnectsDoNotHoldUpOtherCommands) {
   peers::FakeServer silent([](int fd) { peers::FakeServer::drain(fd); });
-  const int waiting = 2 * static_cast<int>(std::max(8u, std::thread::hardware_concurrency())) + 4;
+  // More than the runtime's workers (tarnvik-invoke has max(8, cores)).
+  const int waiting = static_cast<int>(std::max(8u, std::thread::hardware_concurrency())) + 4;
   std::vector<nlohmann::json> calls;
   for (int i = 0; i < waiting; ++i) {
     calls.push_back(call(i, "ssh_test_connection", {{"connection", connection(silent.port(), "pw")}}));
