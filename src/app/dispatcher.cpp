@@ -14,6 +14,20 @@ void CommandTable::add(std::string_view name, Runs runs, CommandBody body) {
   ++count_;
 }
 
+namespace {
+
+CommandResult run_body(const CommandBody& body, const CommandCall& call) {
+  try {
+    return body(call);
+  } catch (const std::exception& e) {
+    // Bodies report failures as values; an exception here is our bug, but the
+    // page still gets its one answer.
+    return fail(std::string("internal error: ") + e.what());
+  }
+}
+
+}  // namespace
+
 void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
   assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
   by_length_[name.size()].push_back(Entry{std::string(name), Runs::Task, nullptr, std::move(body)});
@@ -25,13 +39,7 @@ void CommandTable::add_waiting(std::string_view name, CommandBody body) {
     // The call is copied: the work outlives the task that received it. The
     // waiting pool is joined with the runtime, so teardown waits for it.
     boost::asio::post(call.app().waiting_executor(), [body, call, responder = std::move(responder)]() mutable {
-      CommandResult result = fail("");
-      try {
-        result = body(call);
-      } catch (const std::exception& e) {
-        result = fail(std::string("internal error: ") + e.what());
-      }
-      answer(responder, std::move(result));
+      answer(responder, run_body(body, call));
     });
   });
 }
@@ -56,15 +64,7 @@ void run_and_answer(const CommandTable::Entry& entry, const CommandCall& call, R
     }
     return;
   }
-  CommandResult result = fail("");
-  try {
-    result = entry.body(call);
-  } catch (const std::exception& e) {
-    // Bodies report failures as values; an exception here is our bug, but the
-    // page still gets its one answer.
-    result = fail(std::string("internal error: ") + e.what());
-  }
-  answer(responder, std::move(result));
+  answer(responder, run_body(entry.body, call));
 }
 
 }  // namespace

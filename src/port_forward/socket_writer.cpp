@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <iterator>
 #include <system_error>
 
 namespace tarnvik::port_forward {
@@ -84,13 +85,10 @@ void SocketWriter::run() {
     if (!finished_.empty()) {
       {
         std::lock_guard lock(written_mu_);
-        if (written_.empty()) {
-          written_.swap(finished_);
-        } else {
-          for (auto& w : finished_) written_.push_back(std::move(w));
-          finished_.clear();
-        }
+        written_.insert(written_.end(), std::make_move_iterator(finished_.begin()),
+                        std::make_move_iterator(finished_.end()));
       }
+      finished_.clear();
       written_wake_.signal();
     }
     if (!go_on) return;

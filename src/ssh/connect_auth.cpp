@@ -27,13 +27,6 @@ std::string library_cause(ssh_session s, int rc) {
   return rc == SSH_AUTH_AGAIN ? std::string("timed out waiting for the server") : library_text(s);
 }
 
-void set_wait(ssh_session s, std::chrono::milliseconds wait) {
-  long seconds = static_cast<long>(wait.count() / 1000);
-  long usec = static_cast<long>((wait.count() % 1000) * 1000);
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
-}
-
 // The signature types without the SHA-2 RSA ones.
 std::string without_rsa_sha2(const std::string& types) {
   std::string out;
@@ -59,9 +52,9 @@ std::string without_rsa_sha2(const std::string& types) {
 // the service under the session's usual bound.
 void choose_rsa_signature_hash(SshSessionHandle& session) {
   ssh_session s = session.get();
-  set_wait(s, kExtensionInfoWait);
+  set_call_timeout(s, kExtensionInfoWait);
   const int rc = ssh_service_request(s, "ssh-userauth");
-  set_wait(s, keepalive_give_up_time(session.config()));
+  set_call_timeout(s, keepalive_give_up_time(session.config()));
   if (rc == SSH_OK) return;
   const std::string types = without_rsa_sha2(session.config().publickey_types);
   (void)ssh_options_set(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, types.c_str());
@@ -120,7 +113,7 @@ std::vector<std::string> answer_prompts_with_password(std::size_t prompt_count, 
 
 Status authenticate(SshSessionHandle& session, const model::Connection& c) {
   // A server that stops answering ends where the keepalive would end it.
-  set_wait(session.get(), keepalive_give_up_time(session.config()));
+  set_call_timeout(session.get(), keepalive_give_up_time(session.config()));
   if (c.use_key.value_or(false)) return authenticate_with_key(session, c);
   return authenticate_with_password(session.get(), c);
 }

@@ -62,13 +62,17 @@ std::chrono::milliseconds Keepalive::time_to_next(Clock::time_point now) const {
   return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 
+void set_call_timeout(ssh_session session, std::chrono::milliseconds limit) {
+  long seconds = static_cast<long>(limit.count() / 1000);
+  long usec = static_cast<long>((limit.count() % 1000) * 1000);
+  (void)ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+  (void)ssh_options_set(session, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+}
+
 Status Keepalive::settle(std::chrono::milliseconds wait) {
   const int was_blocking = ssh_is_blocking(session_);
   ssh_set_blocking(session_, 1);
-  long seconds = static_cast<long>(wait.count() / 1000);
-  long usec = static_cast<long>((wait.count() % 1000) * 1000);
-  (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &seconds);
-  (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &usec);
+  set_call_timeout(session_, wait);
   // In blocking mode the call returns early only once the slot is free:
   // after collecting an outstanding answer, or after sending a fresh probe
   // and receiving its answer.
@@ -76,11 +80,7 @@ Status Keepalive::settle(std::chrono::milliseconds wait) {
   (void)ssh_send_keepalive(session_);
   const auto elapsed = Clock::now() - start;
   // Back to the bound every other blocking call of the connection uses.
-  long bound = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::seconds>(keepalive_give_up_time(interval_, max_unanswered_)).count());
-  long zero = 0;
-  (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &bound);
-  (void)ssh_options_set(session_, SSH_OPTIONS_TIMEOUT_USEC, &zero);
+  set_call_timeout(session_, keepalive_give_up_time(interval_, max_unanswered_));
   ssh_set_blocking(session_, was_blocking);
   if (ssh_is_connected(session_) == 0) return fail("connection closed");
   if (elapsed >= wait) return fail("the server did not answer");

@@ -37,8 +37,12 @@ inline std::chrono::milliseconds keepalive_give_up_time(std::chrono::millisecond
   return interval * (static_cast<long long>(max_unanswered) + 2);
 }
 inline std::chrono::seconds keepalive_give_up_time(const SshClientConfig& config) {
-  return config.keepalive_interval * (static_cast<long long>(config.keepalive_max) + 2);
+  return std::chrono::duration_cast<std::chrono::seconds>(
+      keepalive_give_up_time(config.keepalive_interval, config.keepalive_max));
 }
+
+// Sets how long each blocking libssh call on `session` may wait.
+void set_call_timeout(ssh_session session, std::chrono::milliseconds limit);
 
 class Keepalive {
  public:

@@ -81,17 +81,6 @@ void wipe_credentials(model::Connection& c) {
   wipe(c.proxy_password);
 }
 
-void set_timeout(ssh_session s, std::chrono::seconds limit) {
-  long seconds = static_cast<long>(limit.count());
-  long usec = 0;
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
-  (void)ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &usec);
-}
-
-// The bound every blocking call of the connection uses (as while
-// authenticating): where the keepalive would give up.
-std::chrono::seconds connection_bound(const SshClientConfig& config) { return keepalive_give_up_time(config); }
-
 // A request the server answered with a refusal, on a connection that is
 // still fine: the session goes on without it.
 bool only_refused(ssh_session s) {
@@ -101,7 +90,7 @@ bool only_refused(ssh_session s) {
 // Everything the probe prints, standard output and standard error, within
 // kOsProbeLimit. A probe that cannot run leaves the text empty.
 std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
-  set_timeout(s, kOsProbeLimit);
+  set_call_timeout(s, kOsProbeLimit);
   std::string text;
   {
     ChannelPtr channel(ssh_channel_new(s));
@@ -126,7 +115,9 @@ std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
       text += err_decoder.finish();
     }
   }
-  set_timeout(s, connection_bound(config));
+  // Back to the bound every blocking call of the connection uses (as while
+  // authenticating): where the keepalive would give up.
+  set_call_timeout(s, keepalive_give_up_time(config));
   return text;
 }
 
@@ -293,7 +284,7 @@ class SessionThread {
 
   void close_connection(ssh_session s, ChannelPtr& channel, SshSessionHandle& handle) {
     ssh_set_blocking(s, 1);
-    set_timeout(s, std::chrono::seconds(kCloseStepSeconds));
+    set_call_timeout(s, std::chrono::seconds(kCloseStepSeconds));
     (void)ssh_channel_send_eof(channel.get());
     (void)ssh_channel_close(channel.get());
     channel.reset();
