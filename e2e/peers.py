@@ -27,10 +27,37 @@ TEST_USER = "tarnvik-peer"
 TEST_PASSWORD = "peer-password"
 
 
-def free_port():
+_next_port = [(os.getpid() * 7919) % 20000]
+
+
+def _try_bind(port):
     with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return 0
         return s.getsockname()[1]
+
+
+def free_port():
+    """A port that was free a moment ago, below the kernel's ephemeral range when
+    there is room, so no outgoing connection takes it before the peer binds it."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        low = 0
+    floor = 10000
+    if low > floor + 2000:
+        for _ in range(2000):
+            _next_port[0] += 37
+            port = _try_bind(floor + _next_port[0] % (low - floor))
+            if port:
+                return port
+    port = _try_bind(0)
+    if not port:
+        raise OSError("no free port")
+    return port
 
 
 def port_accepts(port):

@@ -47,18 +47,41 @@ inline constexpr const char* kProxyPassword = "proxypass";
 
 inline fs::path peers_dir() { return fs::path(TARNVIK_SOURCE_DIR) / "tests" / "peers"; }
 
-// A port that was free a moment ago (the kernel's pick for 127.0.0.1:0).
+// A port that was free a moment ago. Taken below the kernel's ephemeral range when there is
+// room, so outgoing connections of tests running alongside cannot pick it as their source port
+// before the peer binds it; a per-process counter keeps one test binary from handing it out twice.
 inline std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bind");
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  auto try_bind = [](std::uint16_t port) -> std::uint16_t {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error("socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    std::uint16_t got = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      socklen_t len = sizeof a;
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      got = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return got;
+  };
+  unsigned low = 0;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+  constexpr unsigned kFloor = 10000;
+  if (low > kFloor + 2000) {
+    static std::atomic<unsigned> next{0};
+    const unsigned span = low - kFloor;
+    // Processes start at different points (by pid) so parallel test binaries rarely meet.
+    static const unsigned start = (static_cast<unsigned>(::getpid()) * 7919u) % span;
+    for (int i = 0; i < 2000; ++i) {
+      const unsigned port = kFloor + (start + next.fetch_add(37)) % span;
+      if (const auto got = try_bind(static_cast<std::uint16_t>(port)); got != 0) return got;
+    }
+  }
+  if (const auto got = try_bind(0); got != 0) return got;
+  throw std::runtime_error("bind");
 }
 
 inline bool port_accepts(std::uint16_t port) {

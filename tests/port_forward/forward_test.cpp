@@ -501,7 +501,8 @@ namespace {
 TEST_F(ForwardTest, ServerRefusingTheRemoteListenerIsReported) {
   EchoServer echo;
   const auto server_port = peers::free_port();
-  ASSERT_TRUE(start(rule("first", "remote", echo.port(), std::nullopt, server_port)).ok);
+  const auto first = start(rule("first", "remote", echo.port(), std::nullopt, server_port));
+  ASSERT_TRUE(first.ok) << first.json;
   auto second = start(rule("second", "remote", echo.port(), std::nullopt, server_port));
   ASSERT_FALSE(second.ok);
   const std::string text = nlohmann::json::parse(second.json);

@@ -2,9 +2,6 @@
 // the host-key check, the proxies, the time-outs, socket ownership and
 // independence from the user's own OpenSSH files.
 #include <fcntl.h>
-#include <pwd.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -370,88 +367,6 @@ TEST_F(ConnectTest, LateExtensionInfoMeansNoRsaHashAndAuthenticationGoesOn) {
   EXPECT_TRUE(sshd.wait_for_log("ssh-rsa not in PubkeyAcceptedAlgorithms")) << sshd.log();
   // Without the stall the same RSA key signs with SHA-2 and is accepted.
   EXPECT_EQ(test(key_connection(sshd.port(), peer_dir_.path() / "id_late_rsa")), "ok");
-}
-
-// Runs `body` in a child process for which `home` is the user's home folder:
-// as HOME, and mounted over the password entry's folder, which is where
-// libssh looks. Answers what the body answered.
-std::string with_home(const std::filesystem::path& home, const std::function<std::string()>& body) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
-  const passwd* pw = ::getpwuid(::getuid());
-  const std::string pw_dir = pw != nullptr ? pw->pw_dir : "";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    std::string answer;
-    if (pw_dir.empty() || ::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(home.c_str(), pw_dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-        ::setenv("HOME", home.c_str(), 1) != 0) {
-      answer = std::string("could not set up the home folder: ") + std::strerror(errno);
-    } else {
-      answer = body();
-    }
-    for (std::size_t done = 0; done < answer.size();) {
-      const ssize_t n = ::write(out[1], answer.data() + done, answer.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string answer;
-  pollfd p{out[0], POLLIN, 0};
-  char buf[4096];
-  while (::poll(&p, 1, 60000) > 0) {
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
-    ::kill(pid, SIGKILL);
-    answer += " (the child did not finish)";
-  }
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return answer;
-}
-
-TEST_F(ConnectTest, TheUsersOpenSshConfigAndKnownHostsAreNeverRead) {
-  peers::Sshd sshd(peer_dir_.path());
-  testing::TempDir home;
-  const auto marker = home.path() / "proxy-command-ran";
-  const auto ssh_dir = home.path() / ".ssh";
-  std::filesystem::create_directories(ssh_dir);
-  peers::write_text(ssh_dir / "config", "Host *\n"
-                                        "  ProxyCommand sh -c 'touch " + marker.string() + "; exit 1'\n"
-                                        "  Port 1\n"
-                                        "  User nobody\n");
-  // A wrong key of a type the server also has: were this file read, libssh
-  // would also put RSA first among the host-key algorithms.
-  const auto wrong = peers::make_key(home.path(), "wrong_host_key", "rsa");
-  std::string wrong_pub = peers::read_text(wrong.string() + ".pub");
-  wrong_pub = wrong_pub.substr(0, wrong_pub.rfind(' '));  // without the comment
-  peers::write_text(ssh_dir / "known_hosts", "127.0.0.1 " + wrong_pub + "\n[127.0.0.1]:" +
-                                                 std::to_string(sshd.port()) + " " + wrong_pub + "\n");
-
-  const std::string answer = with_home(home.path(), [&]() -> std::string {
-    // The files are where libssh would look for them.
-    if (!std::filesystem::exists(std::filesystem::path(::getpwuid(::getuid())->pw_dir) / ".ssh" /
-                                 "known_hosts")) {
-      return "the home folder is not in place";
-    }
-    return test(password_connection(sshd.port()));
-  });
-  // A machine that allows no mount namespace (a locked-down container) cannot
-  // put the folder in place; nothing then says anything about the client.
-  if (answer.rfind("could not set up the home folder", 0) == 0) GTEST_SKIP() << answer;
-  EXPECT_EQ(answer, "ok");
-  EXPECT_FALSE(std::filesystem::exists(marker));
-  EXPECT_TRUE(sshd.wait_for_log("Accepted password for tarnvik-peer")) << sshd.log();
-  const std::string entry = "127.0.0.1:" + std::to_string(sshd.port());
-  ASSERT_EQ(known_hosts().count(entry), 1u);
-  EXPECT_EQ(known_hosts().at(entry), peers::keygen_fingerprint(sshd.host_key_pub("ed25519")));
 }
 
 bool fd_is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }

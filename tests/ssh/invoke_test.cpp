@@ -1,6 +1,7 @@
 // ssh_test_connection and ssh_forget_host_key through the real command table
 // (tarnvik-invoke), against a real sshd.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,19 +25,28 @@ class InvokeTest : public ::testing::Test {
 
   // Runs the calls (one JSON object each) and returns the answers by id.
   // `order`, when given, gets the ids in the order their answers came.
+  // `wrapper`, when given, is a command line that runs tarnvik-invoke (its path comes last).
   std::map<int, nlohmann::json> invoke(const std::vector<nlohmann::json>& calls, bool concurrent = false,
-                                       std::vector<int>* order = nullptr) {
+                                       std::vector<int>* order = nullptr,
+                                       const std::vector<std::string>& wrapper = {}) {
     std::string input;
     for (const auto& c : calls) input += c.dump() + "\n";
     testing::ProcessOptions options;
-    if (concurrent) options.args = {"--concurrent"};
+    std::string program = TARNVIK_INVOKE_PATH;
+    if (!wrapper.empty()) {
+      program = wrapper.front();
+      options.args.assign(wrapper.begin() + 1, wrapper.end());
+      options.args.push_back(TARNVIK_INVOKE_PATH);
+    }
+    if (concurrent) options.args.push_back("--concurrent");
     options.env = testing::base_env(data_.path());
     options.env["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client";
     options.env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
     options.cwd = data_.path();
     options.stdin_text = input;
     options.timeout_seconds = 120;
-    auto r = testing::run_process(TARNVIK_INVOKE_PATH, options);
+    auto r = testing::run_process(program, options);
+    last_err_ = r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::map<int, nlohmann::json> answers;
     std::size_t start = 0;
@@ -66,6 +76,7 @@ class InvokeTest : public ::testing::Test {
 
   peers::PeerDir peer_dir_;
   testing::TempDir data_;
+  std::string last_err_;
 };
 
 TEST_F(InvokeTest, TestConnectionAnswersTrueOrTheErrorTextAndForgetRemovesTheEntry) {
@@ -130,6 +141,56 @@ TEST_F(InvokeTest, WaitingConnectsDoNotHoldUpOtherCommands) {
   for (int i = 0; i < waiting; ++i) {
     EXPECT_EQ(answers[i]["err"], "Host is unreachable: connection timed out") << answers[i].dump();
   }
+}
+
+// libssh reads ~/.ssh/config (with its ProxyCommand) and ~/.ssh/known_hosts
+// unless told not to, and finds the folder through the password entry, not
+// $HOME. So the app runs in a mount namespace where a prepared folder is
+// mounted over the user's real home.
+TEST_F(InvokeTest, TheUsersOpenSshConfigAndKnownHostsAreNeverRead) {
+  peers::Sshd sshd(peer_dir_.path());
+  testing::TempDir home;
+  const auto marker = home.path() / "proxy-command-ran";
+  const auto ssh_dir = home.path() / ".ssh";
+  std::filesystem::create_directories(ssh_dir);
+  peers::write_text(ssh_dir / "config", "Host *\n"
+                                        "  ProxyCommand sh -c 'touch " + marker.string() + "; exit 1'\n"
+                                        "  Port 1\n"
+                                        "  User nobody\n");
+  // A wrong key of a type the server also has: were this file read, libssh
+  // would also put RSA first among the host-key algorithms.
+  const auto wrong = peers::make_key(home.path(), "wrong_host_key", "rsa");
+  std::string wrong_pub = peers::read_text(wrong.string() + ".pub");
+  wrong_pub = wrong_pub.substr(0, wrong_pub.rfind(' '));  // without the comment
+  peers::write_text(ssh_dir / "known_hosts", "127.0.0.1 " + wrong_pub + "\n[127.0.0.1]:" +
+                                                 std::to_string(sshd.port()) + " " + wrong_pub + "\n");
+
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  // Puts the prepared folder over the real home, then runs the rest of its arguments.
+  const std::vector<std::string> in_namespace = {
+      "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+      "mount --bind \"$1\" \"$2\" && test -f \"$2/.ssh/known_hosts\" || exit 97; "
+      "HOME=\"$2\"; export HOME; shift 2; exec \"$@\"",
+      "sh", home.path().string(), pw->pw_dir};
+  // A machine that allows no mount namespace (a locked-down container) cannot
+  // put the folder in place; nothing then says anything about the client.
+  testing::ProcessOptions probe;
+  probe.args.assign(in_namespace.begin() + 1, in_namespace.end());
+  probe.args.push_back("/bin/true");
+  probe.env = testing::base_env(data_.path());
+  if (const auto r = testing::run_process(in_namespace.front(), probe); r.exit_code != 0) {
+    GTEST_SKIP() << "cannot mount a home folder here: " << r.err;
+  }
+  auto answers = invoke({call(1, "ssh_test_connection", {{"connection", connection(sshd.port(), peers::kTestPassword)}})},
+                        false, nullptr, in_namespace);
+  EXPECT_EQ(answers[1]["ok"], true) << answers[1].dump() << last_err_;
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(sshd.wait_for_log("Accepted password for tarnvik-peer")) << sshd.log();
+  const auto file = nlohmann::json::parse(peers::read_text(known_hosts()), nullptr, false);
+  const std::string entry = "127.0.0.1:" + std::to_string(sshd.port());
+  ASSERT_TRUE(file.is_object() && file.contains(entry)) << file.dump();
+  EXPECT_EQ(file[entry], peers::keygen_fingerprint(sshd.host_key_pub("ed25519")));
 }
 
 }  // namespace
