@@ -45,6 +45,19 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+def hold_until_followed(done, to_x, to_y, what):
+    """With a mouse button held, nudges the pointer back onto (to_x, to_y)
+    until `done()`. A press in a drag region goes to the page first, which
+    then asks the host to start the move; motion before that start moves
+    nothing, so the pointer must arrive once more after it, however long the
+    round trip takes."""
+    def nudged():
+        for pos in ((to_x - 1, to_y), (to_x, to_y)):
+            subprocess.run(["xdotool", "mousemove", str(pos[0]), str(pos[1])], capture_output=True, timeout=10)
+        return done()
+    wait_for(nudged, what=what)
+
+
 def open_page(session, page):
     session.navigate(E2E + page)
     wait_for(lambda: session.execute("return document.readyState") == "complete", what=page)

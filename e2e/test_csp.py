@@ -4,7 +4,7 @@ import threading
 import time
 import unittest
 
-from harness import open_page, start_session
+from harness import open_page, start_session, wait_for
 
 
 class Recorder(http.server.BaseHTTPRequestHandler):
@@ -39,6 +39,11 @@ class ContentPolicy(unittest.TestCase):
         port = self.server.server_address[1]
         open_page(self.s, f"csp.html?port={port}")
         self.s.execute("window.__tryBlocked(); document.getElementById('inline-handler').click();")
+        # Violation reports arrive as events a moment later: wait for both. The
+        # second after them gives a script that got through time to run.
+        reported = "return window.__violations.map(v => v.blocked)"
+        wait_for(lambda: {"inline", f"http://127.0.0.1:{port}/evil.js"} <= set(self.s.execute(reported)),
+                 what=lambda: f"both violation reports (got {self.s.execute(reported)})")
         time.sleep(1.0)
         state = self.s.execute("return [window.__hashedInlineRan === true, window.__dynamicInlineRan === undefined,"
                                " window.__inlineHandlerRan === undefined, window.__foreignRan === undefined,"

@@ -7,7 +7,7 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, app_data_folder, env, start_session, wait_for
+from harness import AppProcess, app_data_folder, env, hold_until_followed, start_session, wait_for
 from webdriver import ELEMENT, Session, WebDriverError
 
 APP = "app://localhost/"
@@ -140,17 +140,18 @@ class Interface(InterfaceTest):
         x("xdotool", "mousemove", str(left + 700), str(top + 12))
         time.sleep(0.2)
         x("xdotool", "mousedown", "1")
-        time.sleep(0.5)
-        for step in range(1, 11):
-            x("xdotool", "mousemove", str(left + 700 + step * 6), str(top + 12 + step * 4))
-            time.sleep(0.03)
-        x("xdotool", "mouseup", "1")
 
         def moved():
             info = x("xwininfo", "-id", wid)
             return (int(info.split("Absolute upper-left X:")[1].split()[0]),
                     int(info.split("Absolute upper-left Y:")[1].split()[0])) == (left + 60, top + 40)
-        wait_for(moved, what="the moved window")
+        try:
+            for step in range(1, 11):
+                x("xdotool", "mousemove", str(left + 700 + step * 6), str(top + 12 + step * 4))
+                time.sleep(0.03)
+            hold_until_followed(moved, left + 760, top + 52, what="the moved window")
+        finally:
+            x("xdotool", "mouseup", "1")
 
 
 class WindowButtons(InterfaceTest):

@@ -188,11 +188,21 @@ class InputOrder(unittest.TestCase):
 
         def send(data, n):
             return json.dumps({"cmd": "local_send_data", "args": {"sessionId": session, "data": data}, "id": n})
-        lines = [send(f"stty -echo; cat > {marker}\r", "cat"), json.dumps({"sleep_ms": 1500})]
-        lines += [send(c, i) for i, c in enumerate(typed)]  # one call per keystroke, none awaited
-        lines += [json.dumps({"sleep_ms": 500}), send("\n\x04", "end"), json.dumps({"sleep_ms": 1000}),
-                  json.dumps({"cmd": "local_disconnect", "args": {"sessionId": session}, "id": "close"})]
-        proc.stdin.write("\n".join(lines) + "\n")
+
+        def write(lines):
+            proc.stdin.write("\n".join(lines) + "\n")
+            proc.stdin.flush()
+        write([send(f"stty -echo; cat > {marker}\r", "cat")])
+        # The keystrokes go out once cat is about to read them (the shell has
+        # opened its file), however long the login shell takes to start: while
+        # the shell still reads its command line it could take them itself.
+        wait_for(lambda: os.path.exists(marker), timeout=30, what="cat to start")
+        lines = [send(c, i) for i, c in enumerate(typed)]  # one call per keystroke, none awaited
+        lines += [json.dumps({"sleep_ms": 500}), send("\n\x04", "end")]
+        write(lines)
+        # The session ends once cat has written the line it was sent.
+        wait_for(lambda: read_text(marker).endswith("\n"), timeout=30, what="cat to write the typed line")
+        write([json.dumps({"cmd": "local_disconnect", "args": {"sessionId": session}, "id": "close"})])
         proc.stdin.close()
         answers = [json.loads(line) for line in proc.stdout]
         proc.wait(timeout=30)

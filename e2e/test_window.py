@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, env, wait_for
+from harness import AppProcess, env, hold_until_followed, wait_for
 
 
 def x(*args):
@@ -95,12 +95,14 @@ class Dragging(unittest.TestCase):
         x("xdotool", "mousemove", str(left + 200), str(top + 150))
         time.sleep(0.2)
         x("xdotool", "mousedown", "1")
-        time.sleep(0.5)  # the page's handler asks the host to start the move
-        for step in range(1, 11):
-            x("xdotool", "mousemove", str(left + 200 + step * 8), str(top + 150 + step * 5))
-            time.sleep(0.03)
-        x("xdotool", "mouseup", "1")
-        wait_for(lambda: geometry(wid)[2:] == (left + 80, top + 50), what="the moved window")
+        try:
+            for step in range(1, 11):
+                x("xdotool", "mousemove", str(left + 200 + step * 8), str(top + 150 + step * 5))
+                time.sleep(0.03)
+            hold_until_followed(lambda: geometry(wid)[2:] == (left + 80, top + 50), left + 280, top + 200,
+                                what="the moved window")
+        finally:
+            x("xdotool", "mouseup", "1")
 
 
 class StartupFailure(unittest.TestCase):

@@ -18,7 +18,9 @@ using model::AiMessage;
 using model::AIModel;
 using namespace std::chrono_literals;
 
-constexpr auto kShort = 700ms;
+// A time-out that the replies made to run into (delays of 5 s) exceed by far,
+// and that a prompt loopback exchange meets even on a loaded machine.
+constexpr auto kShort = 1500ms;
 
 AIModel model_at(std::string url, std::string format = "openai") {
   AIModel m;
@@ -227,7 +229,12 @@ TEST_F(ChatExchange, SlowCallDoesNotHoldUpAnother) {
     auto r = send(model_at(server_.scripted({{"delay_head", 2}})), {{"user", "ping"}}, 5s);
     EXPECT_TRUE(r) << r.error();
   });
-  std::this_thread::sleep_for(100ms);
+  // The slow call is at the server before the fast one starts.
+  for (auto limit = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < limit && server_.requests().empty();) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(server_.requests().size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   auto fast = send(model_at(server_.base()));
   EXPECT_TRUE(fast) << fast.error();

@@ -392,7 +392,7 @@ TEST(ReplaceExecutable, ARelaunchFindsTheNewFileOfAReplacedProgram) {
   peers::PeerProcess running({copy.string(), "30"}, dir.path() / "sleeper.log");
   const fs::path link = "/proc/" + std::to_string(running.pid()) + "/exe";
   // Wait until the child runs the copy (it has exec'd).
-  for (int i = 0; i < 500 && fs::read_symlink(link).filename() != "sleeper"; ++i) {
+  for (int i = 0; i < 2000 && fs::read_symlink(link).filename() != "sleeper"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto before = tarnvik::platform::executable_behind(link);

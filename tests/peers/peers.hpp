@@ -116,10 +116,20 @@ inline void write_text(const fs::path& p, const std::string& text, unsigned mode
   ::chmod(p.c_str(), mode);
 }
 
+// argv as execv takes it, built before a fork: the test process may have
+// threads, so its child calls only async-signal-safe functions (no malloc).
+inline std::vector<char*> exec_args(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 // Runs argv[0] (absolute path) to completion; its exit code, or -1.
 inline int run_tool(const std::vector<std::string>& argv, std::string* out = nullptr) {
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+  std::vector<char*> args = exec_args(argv);
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
   if (pid == 0) {
@@ -127,9 +137,6 @@ inline int run_tool(const std::vector<std::string>& argv, std::string* out = nul
     const int devnull = ::open("/dev/null", O_RDWR);
     ::dup2(devnull, 0);
     ::dup2(devnull, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execv(args[0], args.data());
     ::_exit(127);
   }
@@ -188,6 +195,7 @@ class PeerProcess {
   ~PeerProcess() { stop(); }
 
   void start(const std::vector<std::string>& argv, const fs::path& log) {
+    std::vector<char*> args = exec_args(argv);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -197,9 +205,6 @@ class PeerProcess {
       ::dup2(devnull, 0);
       ::dup2(fd, 1);
       ::dup2(fd, 2);
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
       ::execv(args[0], args.data());
       ::_exit(127);
     }
@@ -356,7 +361,8 @@ class Sshd {
     }
     // sshd logs each readiness probe a moment later; wait for those lines so
     // a test that compares the log before and after an action sees only its own.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The bound is generous: a loaded machine may take seconds, and the lines come.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (count_in_log("Connection closed by 127.0.0.1") < options_.ports.size() &&
            std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -379,8 +385,9 @@ class Sshd {
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
   }
-  // Waits until the log holds `needle`.
-  bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
+  // Waits until the log holds `needle`. Only a missing line waits the whole
+  // limit, so it allows for sshd (and PAM) on a loaded machine.
+  bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (log().find(needle) != std::string::npos) return true;

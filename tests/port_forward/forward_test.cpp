@@ -48,6 +48,8 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
+// Reads until the peer closes; the limit only ends a wait for a close that
+// never comes.
 std::string read_all(int fd, std::chrono::milliseconds limit = 20s) {
   std::string out;
   char buf[65536];
@@ -419,7 +421,7 @@ TEST_F(ForwardTest, DynamicRuleServesSocks5) {
   // BIND is refused with the fixed reply.
   const int bind_fd = connect_to(port);
   send_all(bind_fd, std::string("\x05\x01\x00\x05\x02\x00\x01", 7));
-  const std::string refused = read_all(bind_fd, 5s);
+  const std::string refused = read_all(bind_fd);
   ::close(bind_fd);
   EXPECT_EQ(refused, std::string("\x05\x00\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 12));
   EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "dyn"}}).ok);
@@ -550,7 +552,7 @@ TEST_F(ForwardTest, HostileSocksHostNeverReachesTheShell) {
   request += host;
   request += std::string("\x00\x50", 2);
   send_all(fd, request);
-  const std::string back = read_all(fd, 5s);
+  const std::string back = read_all(fd);
   ::close(fd);
   // The exchange succeeds, then the refused host closes the connection.
   EXPECT_EQ(back, std::string("\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12));

@@ -337,9 +337,10 @@ TEST_F(ConnectTest, StalledServerDuringAuthenticationIsALibraryErrorNotARejectio
   }
 }
 
-// The server accepts the user-auth service only after 2 s, past the 1 s the
-// key waits for its extension info: no RSA hash is chosen, so an RSA key signs
-// with SHA-1, which OpenSSH 9.2 refuses, while other keys are unaffected.
+// The server accepts the user-auth service only after 3 s, past the 1 s the
+// key waits for its extension info and well within the 5 s the next call
+// waits: no RSA hash is chosen, so an RSA key signs with SHA-1, which OpenSSH
+// 9.2 refuses, while other keys are unaffected.
 TEST_F(ConnectTest, LateExtensionInfoMeansNoRsaHashAndAuthenticationGoesOn) {
   peers::Sshd sshd(peer_dir_.path());
   struct Case {
@@ -357,7 +358,7 @@ TEST_F(ConnectTest, LateExtensionInfoMeansNoRsaHashAndAuthenticationGoesOn) {
     ASSERT_TRUE(session) << c.type << ": " << session.error();
     sshd.process().pause_all();
     std::thread resume([&] {
-      std::this_thread::sleep_for(2s);
+      std::this_thread::sleep_for(3s);
       sshd.process().resume_all();
     });
     const Status st = authenticate(*session, conn);

@@ -34,6 +34,10 @@ TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutAHundredSec
   auto session = connect(password_connection(sshd.port()));
   ASSERT_TRUE(session) << session.error();
   {
+    // The silence counts from the keepalive's start, or from a packet still
+    // unread then (read once the pump runs): pausing the server, which may
+    // take a second on a busy machine, lies between the two.
+    const auto created = std::chrono::steady_clock::now();
     Keepalive keepalive(session->get(), session->config());
     sshd.process().pause_all();
     const auto paused = peers::descendants(sshd.process().pid());
@@ -46,13 +50,13 @@ TEST_F(ConnectTest, KeepaliveEndsTheSessionOfAStoppedServerAfterAboutAHundredSec
         alive = keepalive.poll();
       }
     }
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto ended = std::chrono::steady_clock::now();
     sshd.process().resume_all();
     ASSERT_FALSE(alive) << "paused " << paused.size() << " children; sent " << keepalive.keepalives_sent()
                         << ", unanswered " << keepalive.unanswered();
     EXPECT_EQ(alive.error(), "keepalive timeout");
-    EXPECT_GE(took, 99s);
-    EXPECT_LE(took, 105s);
+    EXPECT_GE(ended - created, 99s);
+    EXPECT_LE(ended - start, 105s);
     EXPECT_GE(keepalive.keepalives_sent(), 1u);
     EXPECT_EQ(keepalive.unanswered(), session->config().keepalive_max + 1);
   }
@@ -100,7 +104,9 @@ TEST_F(ConnectTest, ForwardedChannelsReachTheSinkAndAreDroppedWithoutOne) {
     ASSERT_GE(client, 0);
     {
       Pump pump(session->get());
-      const auto end = std::chrono::steady_clock::now() + 3s;
+      // An expected channel ends the wait when it comes (a loaded machine may
+      // take seconds); one that must not come is watched for 3 s.
+      const auto end = std::chrono::steady_clock::now() + (with_sink ? 20s : 3s);
       while (std::chrono::steady_clock::now() < end && received.empty()) {
         pump.run(50ms);
         session->deliver_forwarded_channels();

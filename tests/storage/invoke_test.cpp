@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <sstream>
@@ -282,8 +283,14 @@ TEST(StorageCommands, RestoreWithABadKeychainEntryFailsAfterWritingConnections) 
 TEST(StorageCommands, KillNineDuringSaveNeverLosesTheList) {
   Installation inst("machine-kill");
   const std::string lists[2] = {"[" + kConn1 + "]", "[" + kConn1 + "," + kConn2 + "]"};
+  const auto first_started = std::chrono::steady_clock::now();
   ASSERT_EQ(inst.one(Installation::call("storage_save_connections", R"({"connections":)" + lists[0] + "}")),
             nlohmann::json::parse(R"({"ok":null})"));
+  // Kills fall within twice the time a whole save took here (at most 400 ms):
+  // on a fast machine as on a slow one, about half of them cut a save short.
+  const auto save_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first_started).count();
+  const auto kill_window_us = static_cast<std::uint32_t>(std::clamp<long long>(2 * save_us, 1000, 400'000));
   std::size_t current = 1;  // ids in the file: 1 or 2 connections
   std::mt19937 rng(std::random_device{}());
   int interrupted = 0;
@@ -318,7 +325,7 @@ TEST(StorageCommands, KillNineDuringSaveNeverLosesTheList) {
     ::close(in[0]);
     ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(in[1]);
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 400'000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % kill_window_us));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);

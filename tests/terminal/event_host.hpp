@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,15 +77,17 @@ class EventHost final : public app::AppHost {
     return n;
   }
 
-  // Waits until the session's output contains `needle`.
+  // Waits until the session's output contains `needle`. The default limit
+  // allows for a shell (or a remote login) starting on a loaded machine; only
+  // a failing wait uses it up.
   bool wait_output(const std::string& session_id, const std::string& needle,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return output_locked(session_id).find(needle) != std::string::npos; });
   }
 
   bool wait_event(const std::string& name, const std::string& payload,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                  std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] {
       for (const auto& e : events_) {
@@ -151,6 +154,21 @@ inline std::vector<pid_t> zombie_children() {
     ::closedir(d);
   }
   return out;
+}
+
+// Waits until `delivered()` has reached `at_least` and stopped growing (a
+// spent output window), up to 20 s, instead of guessing a fixed time: a shell
+// can be slow to start on a busy machine. Answers the last count seen.
+inline std::size_t wait_until_output_stops(const std::function<std::size_t()>& delivered, std::size_t at_least) {
+  using namespace std::chrono_literals;
+  std::size_t last = 0;
+  for (auto limit = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < limit;) {
+    std::this_thread::sleep_for(300ms);
+    const std::size_t now = delivered();
+    if (now >= at_least && now == last) break;
+    last = now;
+  }
+  return last;
 }
 
 }  // namespace tarnvik::testing

@@ -80,9 +80,10 @@ class InvokeDriver {
     return nlohmann::json{{"err", "no answer"}};
   }
 
-  // Waits until an event matches.
+  // Waits until an event matches. Like wait_output, the default limit allows
+  // for a shell or a remote login starting on a loaded machine.
   bool wait_for(const std::function<bool(const std::string&, const nlohmann::json&)>& match,
-                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       for (const auto& e : events_) {
@@ -103,7 +104,7 @@ class InvokeDriver {
     return out;
   }
   bool wait_output(const std::string& session_id, const std::string& needle,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       if (output_of(session_id).find(needle) != std::string::npos) return true;

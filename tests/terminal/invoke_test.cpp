@@ -16,6 +16,8 @@ class TerminalInvokeTest : public ::testing::Test {
  protected:
   std::map<std::string, std::string> env() const {
     auto e = base_env(data_.path());
+    // The local shell's home: empty, so no startup file of the user's runs.
+    e["HOME"] = home_.path().string();
     e["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client";
     e["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
     return e;
@@ -25,6 +27,7 @@ class TerminalInvokeTest : public ::testing::Test {
   }
 
   TempDir data_;
+  TempDir home_;
 };
 
 TEST_F(TerminalInvokeTest, LocalShellCommands) {

@@ -2,12 +2,17 @@
 // descriptors, input, resizing, the end of a session and flow control.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "event_host.hpp"
 #include "local_pty/local_pty_manager.hpp"
+#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnvik::local_pty {
@@ -15,6 +20,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestApp;
+
+// A login shell runs the user's startup files, which may be slow and keep
+// state of their own (a version manager's lock file that a shell ended
+// mid-start leaves behind, the history file). The shells of these tests get
+// an empty home of their own instead; HOME is set before any test starts a
+// thread.
+class OwnHome : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    home_.emplace();
+    ::setenv("HOME", home_->path().c_str(), 1);
+  }
+  void TearDown() override { home_.reset(); }
+
+ private:
+  std::optional<testing::TempDir> home_;
+};
+[[maybe_unused]] ::testing::Environment* const kOwnHome = ::testing::AddGlobalTestEnvironment(new OwnHome);
 
 std::string disconnected_payload(const std::string& id) { return nlohmann::json(id).dump(); }
 
@@ -106,9 +129,15 @@ TEST_F(LocalShellTest, BackgroundJobDoesNotKeepSessionAlive) {
   // Time the ending only: a login shell can be slow to start on a busy machine.
   ASSERT_TRUE(shows(id, "echo \"[[ready]]\"", "ready"));
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(manager.send_data(id, "sleep 300 & exit\n"));
-  ASSERT_TRUE(t.host->wait_event("ssh-disconnected", disconnected_payload(id), 5s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  ASSERT_TRUE(manager.send_data(id, "sleep 300 & echo \"[[job $!]]\"; exit\n"));
+  const bool ended = t.host->wait_event("ssh-disconnected", disconnected_payload(id), 5s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The job outlives its shell: end it here, by the pid it printed.
+  std::smatch job;
+  const std::string output = t.host->output_of(id);
+  if (std::regex_search(output, job, std::regex(R"(\[\[job (\d+)\]\])"))) ::kill(std::stoi(job[1]), SIGKILL);
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, 3s);
   EXPECT_TRUE(testing::zombie_children().empty());
 }
 
@@ -179,15 +208,8 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(manager.send_data(*id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(*id).size(); };
-  // Wait for the output to stop (the window spent) rather than a fixed time:
-  // a login shell can be slow to start on a busy machine.
-  std::size_t first = 0;
-  for (auto limit = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < limit;) {
-    std::this_thread::sleep_for(300ms);
-    const std::size_t now = delivered();
-    if (now >= static_cast<std::size_t>(app::OutputCredit::kWindowBytes) && now == first) break;
-    first = now;
-  }
+  const std::size_t first =
+      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   // One window and at most one batch past it, then nothing more.
   EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 80 * 1024);
@@ -195,6 +217,12 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   EXPECT_EQ(delivered(), first);
 
   t.app.output_credit().grant(*id, 512 * 1024);
+  // Most of the grant arrives (however long that takes here), then nothing
+  // past it and one batch.
+  for (auto limit = std::chrono::steady_clock::now() + 20s;
+       std::chrono::steady_clock::now() < limit && delivered() <= first + 400 * 1024;) {
+    std::this_thread::sleep_for(20ms);
+  }
   std::this_thread::sleep_for(500ms);
   const std::size_t second = delivered();
   EXPECT_GT(second, first + 400 * 1024);

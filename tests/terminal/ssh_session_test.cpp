@@ -49,7 +49,7 @@ class SshSessionTest : public ::testing::Test {
   }
   void end(const std::string& id) {
     ASSERT_TRUE(manager.disconnect(id));
-    EXPECT_TRUE(t.host->wait_event("ssh-disconnected", quoted(id), 5s));
+    EXPECT_TRUE(t.host->wait_event("ssh-disconnected", quoted(id)));
   }
 
   testing::TempDir data_;
@@ -207,7 +207,7 @@ TEST_F(SshSessionTest, InterruptStopsAFloodAndDisconnectIsQuick) {
   end(id);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   // A polite close: the server hears why, rather than seeing the socket drop.
-  EXPECT_TRUE(sshd.wait_for_log(":11: Bye Bye", 5s)) << sshd.log();
+  EXPECT_TRUE(sshd.wait_for_log(":11: Bye Bye")) << sshd.log();
 }
 
 TEST_F(SshSessionTest, LargePasteArrivesWholeAndInOrder) {
@@ -234,8 +234,8 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   const std::string id = connect(sshd.port());
   ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(id).size(); };
-  std::this_thread::sleep_for(1500ms);
-  const std::size_t first = delivered();
+  const std::size_t first =
+      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 160 * 1024);
   std::this_thread::sleep_for(500ms);
