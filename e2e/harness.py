@@ -27,8 +27,9 @@ def app_data_folder():
     return os.path.join(env("XDG_DATA_HOME"), "com.qorv.tarnvik")
 
 
-def start_session():
-    s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), env("TARNVIK_EXE"), ["--automation"])
+def start_session(binary=None):
+    """A driver session of the app, or of `binary` started in its place."""
+    s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), binary or env("TARNVIK_EXE"), ["--automation"])
     s.set_timeouts()
     return s
 
@@ -45,17 +46,33 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
-def hold_until_followed(done, to_x, to_y, what):
-    """With a mouse button held, nudges the pointer back onto (to_x, to_y)
-    until `done()`. A press in a drag region goes to the page first, which
-    then asks the host to start the move; motion before that start moves
-    nothing, so the pointer must arrive once more after it, however long the
+def drag(from_x, from_y, step_x, step_y, done, what):
+    """Presses the left button at (from_x, from_y), moves the pointer ten
+    steps of (step_x, step_y) and holds it at the end until `done()`; the
+    button is released in any case.
+
+    A press in a drag region goes to the page first, which then asks the host
+    to start the move; motion before that start moves nothing, so the pointer
+    is nudged back onto the end until the move follows, however long the
     round trip takes."""
+    def pointer(*args):
+        subprocess.run(["xdotool", *map(str, args)], capture_output=True, timeout=10)
+    to_x, to_y = from_x + 10 * step_x, from_y + 10 * step_y
+
     def nudged():
-        for pos in ((to_x - 1, to_y), (to_x, to_y)):
-            subprocess.run(["xdotool", "mousemove", str(pos[0]), str(pos[1])], capture_output=True, timeout=10)
+        pointer("mousemove", to_x - 1, to_y)
+        pointer("mousemove", to_x, to_y)
         return done()
-    wait_for(nudged, what=what)
+    pointer("mousemove", from_x, from_y)
+    time.sleep(0.2)
+    pointer("mousedown", 1)
+    try:
+        for step in range(1, 11):
+            pointer("mousemove", from_x + step * step_x, from_y + step * step_y)
+            time.sleep(0.03)
+        wait_for(nudged, what=what)
+    finally:
+        pointer("mouseup", 1)
 
 
 def open_page(session, page):

@@ -7,8 +7,9 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, app_data_folder, env, hold_until_followed, start_session, wait_for
-from webdriver import ELEMENT, Session, WebDriverError
+from harness import AppProcess, app_data_folder, drag, env, start_session, wait_for
+from peers import read_text
+from webdriver import ELEMENT, WebDriverError
 
 APP = "app://localhost/"
 ROUTES = [("Port Forwarding", "/port-forwarding"), ("Keychain", "/keychain"),
@@ -64,17 +65,7 @@ def start_recorded_session(folder):
     with open(launcher, "w") as f:
         f.write(RECORD_EXIT.format(exe=env("TARNVIK_EXE"), status=status))
     os.chmod(launcher, 0o755)
-    s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), launcher, ["--automation"])
-    s.set_timeouts()
-    return s, status
-
-
-def read_text(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return None
+    return start_session(launcher), status
 
 
 class InterfaceTest(unittest.TestCase):
@@ -136,22 +127,13 @@ class Interface(InterfaceTest):
         info = x("xwininfo", "-id", wid)
         left = int(info.split("Absolute upper-left X:")[1].split()[0])
         top = int(info.split("Absolute upper-left Y:")[1].split()[0])
-        # Right of the navigation tabs, left of the window buttons: the drag region.
-        x("xdotool", "mousemove", str(left + 700), str(top + 12))
-        time.sleep(0.2)
-        x("xdotool", "mousedown", "1")
 
         def moved():
             info = x("xwininfo", "-id", wid)
             return (int(info.split("Absolute upper-left X:")[1].split()[0]),
                     int(info.split("Absolute upper-left Y:")[1].split()[0])) == (left + 60, top + 40)
-        try:
-            for step in range(1, 11):
-                x("xdotool", "mousemove", str(left + 700 + step * 6), str(top + 12 + step * 4))
-                time.sleep(0.03)
-            hold_until_followed(moved, left + 760, top + 52, what="the moved window")
-        finally:
-            x("xdotool", "mouseup", "1")
+        # Right of the navigation tabs, left of the window buttons: the drag region.
+        drag(left + 700, top + 12, 6, 4, moved, what="the moved window")
 
 
 class WindowButtons(InterfaceTest):

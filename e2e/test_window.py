@@ -8,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, env, hold_until_followed, wait_for
+from harness import AppProcess, drag, env, wait_for
 
 
 def x(*args):
@@ -92,17 +92,8 @@ class Dragging(unittest.TestCase):
         wid = wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Tarnvik$").split(),
                        what="the window")[0]
         _, _, left, top = geometry(wid)
-        x("xdotool", "mousemove", str(left + 200), str(top + 150))
-        time.sleep(0.2)
-        x("xdotool", "mousedown", "1")
-        try:
-            for step in range(1, 11):
-                x("xdotool", "mousemove", str(left + 200 + step * 8), str(top + 150 + step * 5))
-                time.sleep(0.03)
-            hold_until_followed(lambda: geometry(wid)[2:] == (left + 80, top + 50), left + 280, top + 200,
-                                what="the moved window")
-        finally:
-            x("xdotool", "mouseup", "1")
+        drag(left + 200, top + 150, 8, 5, lambda: geometry(wid)[2:] == (left + 80, top + 50),
+             what="the moved window")
 
 
 class StartupFailure(unittest.TestCase):

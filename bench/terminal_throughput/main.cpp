@@ -13,15 +13,15 @@
 //
 // The host used here returns output credit as soon as an event is emitted,
 // as a page that keeps up would.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <mutex>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "peers/peers.hpp"
 #include "ssh/ssh_manager.hpp"

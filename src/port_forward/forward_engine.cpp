@@ -12,19 +12,18 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <libssh/libssh.h>
 
-#include "platform/wake_fd.hpp"
 #include "port_forward/bridge_command.hpp"
 #include "port_forward/event_poller.hpp"
 #include "port_forward/socket_writer.hpp"
 #include "port_forward/socks5_server.hpp"
 #include "port_forward/tunnel.hpp"
+#include "port_forward/waking_queue.hpp"
 #include "ssh/keepalive.hpp"
 
 namespace tarnvik::port_forward {
@@ -75,27 +74,7 @@ struct Handoff {
   bool connect_failed = false;
 };
 
-class HandoffQueue {
- public:
-  void push(Handoff h) {
-    {
-      std::lock_guard lock(mu_);
-      items_.push_back(std::move(h));
-    }
-    wake_.signal();
-  }
-  std::deque<Handoff> take() {
-    wake_.drain();
-    std::lock_guard lock(mu_);
-    return std::exchange(items_, {});
-  }
-  int fd() const { return wake_.fd(); }
-
- private:
-  std::mutex mu_;
-  std::deque<Handoff> items_;
-  platform::WakeFd wake_;
-};
+using HandoffQueue = WakingQueue<Handoff>;
 
 void set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);

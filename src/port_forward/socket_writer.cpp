@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <iterator>
 #include <system_error>
 
 namespace tarnvik::port_forward {
@@ -20,7 +19,7 @@ Result<std::unique_ptr<SocketWriter>> SocketWriter::start() {
   auto poller = EventPoller::create();
   if (!poller) return fail(poller.error());
   std::unique_ptr<SocketWriter> writer(new SocketWriter(std::move(*poller)));
-  if (auto added = writer->poller_.add(writer->commands_wake_.fd(), EPOLLIN, kCommandsTag); !added) {
+  if (auto added = writer->poller_.add(writer->commands_.fd(), EPOLLIN, kCommandsTag); !added) {
     return fail(added.error());
   }
   try {
@@ -53,22 +52,7 @@ void SocketWriter::write(std::uint64_t tunnel, std::vector<char> chunk) {
 
 void SocketWriter::detach(std::uint64_t tunnel) { push(Command{Command::Kind::Detach, tunnel, {}, {}}); }
 
-std::vector<SocketWriter::Written> SocketWriter::take_written() {
-  written_wake_.drain();
-  std::lock_guard lock(written_mu_);
-  return std::exchange(written_, {});
-}
-
-void SocketWriter::push(Command c) {
-  bool first = false;
-  {
-    std::lock_guard lock(commands_mu_);
-    first = commands_.empty();
-    commands_.push_back(std::move(c));
-  }
-  // One wake-up per batch: the writer takes every queued command at once.
-  if (first) commands_wake_.signal();
-}
+void SocketWriter::push(Command c) { commands_.push(std::move(c)); }
 
 void SocketWriter::run() {
   for (;;) {
@@ -82,27 +66,13 @@ void SocketWriter::run() {
       pump(it->first, it->second);
     }
     const bool go_on = take_commands();
-    if (!finished_.empty()) {
-      {
-        std::lock_guard lock(written_mu_);
-        written_.insert(written_.end(), std::make_move_iterator(finished_.begin()),
-                        std::make_move_iterator(finished_.end()));
-      }
-      finished_.clear();
-      written_wake_.signal();
-    }
+    written_.push_all(finished_);
     if (!go_on) return;
   }
 }
 
 bool SocketWriter::take_commands() {
-  commands_wake_.drain();
-  std::vector<Command> batch;
-  {
-    std::lock_guard lock(commands_mu_);
-    batch.swap(commands_);
-  }
-  for (Command& c : batch) {
+  for (Command& c : commands_.take()) {
     switch (c.kind) {
       case Command::Kind::Stop:
         return false;

@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "platform/wake_fd.hpp"
 #include "port_forward/event_poller.hpp"
+#include "port_forward/waking_queue.hpp"
 #include "ssh/socket.hpp"
 #include "util/result.hpp"
 
@@ -46,8 +45,8 @@ class SocketWriter {
   void write(std::uint64_t tunnel, std::vector<char> chunk);
   void detach(std::uint64_t tunnel);
   // Readable while written chunks wait to be taken.
-  int written_fd() const { return written_wake_.fd(); }
-  std::vector<Written> take_written();
+  int written_fd() const { return written_.fd(); }
+  std::vector<Written> take_written() { return written_.take(); }
 
  private:
   struct Command {
@@ -71,14 +70,8 @@ class SocketWriter {
   void pump(std::uint64_t id, Target& t);
   void give_back(std::uint64_t id, std::vector<char> chunk, bool failed);
 
-  // Engine to writer.
-  std::mutex commands_mu_;
-  std::vector<Command> commands_;
-  platform::WakeFd commands_wake_;
-  // Writer to engine.
-  std::mutex written_mu_;
-  std::vector<Written> written_;
-  platform::WakeFd written_wake_;
+  WakingQueue<Command> commands_;  // engine to writer
+  WakingQueue<Written> written_;   // writer to engine
 
   // The writer thread's own.
   EventPoller poller_;

@@ -73,11 +73,11 @@ TEST(DeviceId, WithoutMachineIdAUuidIsKept) {
   EXPECT_EQ(load_or_create_device_id(f.app), first);
 }
 
-// /etc/machine-id, then the D-Bus copy: a blank or missing source falls
-// through to the next one.
-// The first readable source counts, blank or not: a blank /etc/machine-id
-// (an image that fills it at first boot) gives the stored UUID rather than
-// another file's id, so an id once used for the stored data never changes.
+// /etc/machine-id, then the D-Bus copy: a missing source falls through to
+// the next one. The first readable source counts, blank or not: a blank
+// /etc/machine-id (an image that fills it at first boot) gives the stored
+// UUID rather than another file's id, so an id once used for the stored data
+// never changes.
 TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
   const std::string a = "0123456789abcdef0123456789abcdef";
   const std::string b = "fedcba9876543210fedcba9876543210";

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <thread>
 
 #include "connect_fixture.hpp"

@@ -219,12 +219,7 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   t.app.output_credit().grant(*id, 512 * 1024);
   // Most of the grant arrives (however long that takes here), then nothing
   // past it and one batch.
-  for (auto limit = std::chrono::steady_clock::now() + 20s;
-       std::chrono::steady_clock::now() < limit && delivered() <= first + 400 * 1024;) {
-    std::this_thread::sleep_for(20ms);
-  }
-  std::this_thread::sleep_for(500ms);
-  const std::size_t second = delivered();
+  const std::size_t second = testing::wait_until_output_stops(delivered, first + 400 * 1024 + 1);
   EXPECT_GT(second, first + 400 * 1024);
   EXPECT_LE(second, first + 512 * 1024 + 80 * 1024);
 
