@@ -182,6 +182,28 @@ double threads_cpu_seconds(const std::string& name) {
   return total;
 }
 
+std::map<int, double> processes_cpu(const std::string& name) {
+  std::map<int, double> out;
+  std::error_code ec;
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm = peers::read_text(proc.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
+  }
+  return out;
+}
+
+double cpu_since(const std::map<int, double>& before, const std::map<int, double>& after) {
+  double total = 0;
+  for (const auto& [pid, seconds] : after) {
+    const auto it = before.find(pid);
+    total += seconds - (it == before.end() ? 0.0 : it->second);
+  }
+  return total;
+}
+
 std::string first_output_line(const std::string& command) {
   std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   if (p == nullptr) return {};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -97,6 +98,12 @@ CpuSample sample_process(pid_t pid);
 // CPU seconds of this process's threads that carry `name` (the rules'
 // engines are "port-forward").
 double threads_cpu_seconds(const std::string& name);
+// CPU seconds so far of each process named `name`, by pid (the benchmark's
+// sshd and its session processes are "sshd"), and what the processes of a
+// later sample spent since the earlier one (a process that ended between
+// the two is not counted).
+std::map<int, double> processes_cpu(const std::string& name);
+double cpu_since(const std::map<int, double>& before, const std::map<int, double>& after);
 
 // The first line a shell command prints (stdout and stderr), for version banners.
 std::string first_output_line(const std::string& command);

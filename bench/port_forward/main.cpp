@@ -10,8 +10,10 @@
 //
 // Under each throughput and rate row: the CPU seconds the forwarder itself
 // spent per unit of work (the rule's engine thread, the ssh process), which
-// holds steadier than the rates on a busy machine, and for connections the
-// median time of one whole echo.
+// holds steadier than the rates on a busy machine; what sshd spent serving
+// each (the one-stream cases are bound by sshd's single thread, so this
+// shows what a forwarder costs its server); and for connections the median
+// time of one whole echo.
 //
 //   port_forward_bench [--mib N] [--cipher NAME] [--rate-ms N] [--tunnels N] [--idle-s N]
 //                      [--clients N] [--repeat N] [--cases LIST]
@@ -192,6 +194,7 @@ struct Run {
   double rate = 0;
   double cpu_per_unit = 0;
   double median_ms = 0;  // connections only: one connection's whole echo
+  double server_cpu_per_unit = 0;  // the sshd processes serving it
 };
 
 // The median of the values; none when any run failed.
@@ -210,6 +213,7 @@ struct Compared {
   std::optional<double> ours, theirs;          // rates
   std::optional<double> ours_cpu, theirs_cpu;  // CPU per unit
   std::optional<double> ours_ms, theirs_ms;    // median latency
+  std::optional<double> ours_server_cpu, theirs_server_cpu;
 };
 
 // Measures both sides `repeat` times, alternating which goes first so that
@@ -224,7 +228,8 @@ Compared alternate(Context& ctx, const Pair& p, Ours ours, Theirs theirs) {
     if (!ours_first && p.ours_ok) a.push_back(ours());
   }
   return {median(a, &Run::rate),         median(b, &Run::rate),      median(a, &Run::cpu_per_unit),
-          median(b, &Run::cpu_per_unit), median(a, &Run::median_ms), median(b, &Run::median_ms)};
+          median(b, &Run::cpu_per_unit), median(a, &Run::median_ms), median(b, &Run::median_ms),
+          median(a, &Run::server_cpu_per_unit), median(b, &Run::server_cpu_per_unit)};
 }
 
 // CPU seconds so far of one side: the rules' engine threads, or the ssh process.
@@ -235,6 +240,7 @@ void report(Context& ctx, const std::string& name, const Compared& c, int digits
   ctx.report.ratio_row(name, c.ours, c.theirs, digits);
   // Steadier than the rates on a busy machine: what each forwarder spent.
   ctx.report.cpu_row("  CPU s per " + unit + ": engine thread vs ssh", c.ours_cpu, c.theirs_cpu);
+  ctx.report.cpu_row("  sshd CPU s per " + unit + " serving each", c.ours_server_cpu, c.theirs_server_cpu);
   if (c.ours_ms && *c.ours_ms > 0) ctx.report.cpu_row("  median connection, ms", c.ours_ms, c.theirs_ms);
 }
 
@@ -242,15 +248,17 @@ template <typename Cpu>
 std::optional<Run> bulk_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, int streams,
                              bench::Direction dir, Cpu cpu) {
   const double c0 = cpu();
+  const auto s0 = bench::processes_cpu("sshd");
   const auto r = bench::run_bulk(ep, streams, ctx.options.mib_per_stream << 20, dir, 60s);
   const double c1 = cpu();
+  const double server_cpu = bench::cpu_since(s0, bench::processes_cpu("sshd"));
   if (r.failed_streams > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed_streams) + " of " + std::to_string(streams) +
                        " streams failed: " + r.first_error);
     return std::nullopt;
   }
   const double gib = static_cast<double>(r.bytes) / static_cast<double>(1ULL << 30);
-  return Run{r.mb_per_s(), gib > 0 ? (c1 - c0) / gib : 0};
+  return Run{r.mb_per_s(), gib > 0 ? (c1 - c0) / gib : 0, 0, gib > 0 ? server_cpu / gib : 0};
 }
 
 void bench_bulk(Context& ctx) {
@@ -277,14 +285,17 @@ void bench_bulk(Context& ctx) {
 template <typename Cpu>
 std::optional<Run> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, Cpu cpu) {
   const double c0 = cpu();
+  const auto s0 = bench::processes_cpu("sshd");
   const auto r = bench::run_rate(ep, ctx.options.clients, std::chrono::milliseconds(ctx.options.rate_ms), 20000);
   const double c1 = cpu();
+  const double server_cpu = bench::cpu_since(s0, bench::processes_cpu("sshd"));
   if (r.failed > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed) + " of " + std::to_string(r.failed + r.completed) +
                        " connections failed: " + r.first_error);
   }
   if (r.completed == 0) return std::nullopt;
-  return Run{r.per_s(), (c1 - c0) * 1000.0 / static_cast<double>(r.completed), r.median_ms};
+  const double k = static_cast<double>(r.completed) / 1000.0;
+  return Run{r.per_s(), (c1 - c0) / k, r.median_ms, server_cpu / k};
 }
 
 std::string clients_text(const Context& ctx) {

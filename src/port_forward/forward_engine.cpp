@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -52,8 +53,16 @@ struct SocksClient {
   Socks5Exchange exchange;
 };
 
+// A remote rule's target connect to a literal address, running on the
+// engine thread until its socket turns writable.
+struct TargetConnect {
+  std::uint64_t tunnel = 0;
+  ssh::UniqueFd fd;
+};
+
 // Poller tags of the loop's own descriptors; a tunnel's tag is its address,
-// a SOCKS5 client's its address plus one (both are aligned far beyond that).
+// a SOCKS5 client's its address plus one, a target connect's its address
+// plus two (all are aligned far beyond that).
 enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag, kWrittenTag };
 // Reads only: the socket writer watches for room to write.
 constexpr std::uint32_t kTunnelEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
@@ -61,10 +70,15 @@ constexpr std::uint32_t kSocksEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
 
 std::uint64_t tag_of(Tunnel& t) { return reinterpret_cast<std::uintptr_t>(&t); }
 std::uint64_t tag_of(SocksClient& c) { return reinterpret_cast<std::uintptr_t>(&c) | 1; }
-bool is_socks_tag(std::uint64_t tag) { return (tag & 1) != 0; }
+std::uint64_t tag_of(TargetConnect& c) { return reinterpret_cast<std::uintptr_t>(&c) | 2; }
+bool is_socks_tag(std::uint64_t tag) { return (tag & 3) == 1; }
+bool is_connect_tag(std::uint64_t tag) { return (tag & 3) == 2; }
 Tunnel& tunnel_of(std::uint64_t tag) { return *reinterpret_cast<Tunnel*>(static_cast<std::uintptr_t>(tag)); }
 SocksClient& socks_client_of(std::uint64_t tag) {
   return *reinterpret_cast<SocksClient*>(static_cast<std::uintptr_t>(tag & ~std::uint64_t{1}));
+}
+TargetConnect& target_connect_of(std::uint64_t tag) {
+  return *reinterpret_cast<TargetConnect*>(static_cast<std::uintptr_t>(tag & ~std::uint64_t{2}));
 }
 
 // A remote rule's target connect, handed back from its helper thread.
@@ -151,7 +165,9 @@ class Engine {
     // What the tunnels' turns send the server (data, EOFs, closes: often many
     // small packets) leaves in as few segments as it fills, at the end of the
     // turn. Channel opens and anything sent while taking input are not held.
-    cork(true);
+    // A turn with no tunnel to serve or release sends nothing worth holding
+    // back (and spares the two system calls).
+    if (!turns_.empty() || turns_.has_finished()) cork(true);
     serve_turns();
     if (session_alive_) check_output();
     release_finished();
@@ -208,8 +224,10 @@ class Engine {
           if ((ev.events & EPOLLOUT) != 0) session_writable_ = true;
           break;
         default:
-          if (is_socks_tag(ev.data.u64)) {
-            socks_step(socks_client_of(ev.data.u64));
+          if (is_connect_tag(ev.data.u64)) {
+            target_connected(target_connect_of(ev.data.u64));
+          } else if (is_socks_tag(ev.data.u64)) {
+            socks_step(socks_client_of(ev.data.u64), (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
           } else {
             tunnel_of(ev.data.u64).socket_ready(ev.events);
           }
@@ -319,13 +337,13 @@ class Engine {
     c.fd = std::move(fd);
     if (!poller_->add(c.fd.get(), kSocksEvents, tag_of(c))) return;
     socks_clients_.emplace(&c, std::move(owned));
-    socks_step(c);  // the greeting is usually there already
+    socks_step(c, true);  // the greeting is usually there already
   }
 
   // Takes what the client sent; the replies are a few bytes that a fresh
   // socket always has room for. The texts of a failed exchange are
   // discarded: the connection closes.
-  void socks_step(SocksClient& c) {
+  void socks_step(SocksClient& c, bool maybe_ended) {
     std::array<std::uint8_t, 512> buf{};
     for (;;) {
       const ssize_t n = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
@@ -340,6 +358,9 @@ class Engine {
         return drop_socks(c);
       }
       if (c.exchange.failed()) return drop_socks(c);
+      // A short read emptied the socket: the next arrival raises a new edge
+      // (an end that came with this one shows only to another read).
+      if (!c.exchange.done() && static_cast<std::size_t>(n) < buf.size() && !maybe_ended) return;
       if (c.exchange.done()) {
         // What came after the request is the start of the payload.
         const auto rest = got.subspan(used);
@@ -427,8 +448,25 @@ class Engine {
       s_.forwarded->pop_front();
       setup.phase = TunnelPhase::Connecting;
       setup.both_ways = true;
-      const std::uint64_t id = insert(std::move(setup)).id();
-      // Connecting may take as long as the OS takes: not on this thread.
+      connect_target(insert(std::move(setup)));
+    }
+  }
+
+  // A literal address is connected on this thread without blocking; a name
+  // on a helper thread, since looking it up takes as long as the resolver
+  // takes. Either way the outcome reaches take_handoff.
+  void connect_target(Tunnel& t) {
+    const std::uint64_t id = t.id();
+    if (auto started = ssh::start_literal_connect(s_.plan.target_host, s_.plan.target_port)) {
+      if (!*started) return t.connect_failed();
+      auto c = std::make_unique<TargetConnect>();
+      c->tunnel = id;
+      c->fd = std::move(**started);
+      if (!poller_->add(c->fd.get(), EPOLLOUT, tag_of(*c))) return t.connect_failed();
+      target_connects_.emplace(id, std::move(c));
+      return;
+    }
+    try {
       std::thread([id, host = s_.plan.target_host, port = s_.plan.target_port, q = handoffs_ptr_]() {
         auto fd = ssh::tcp_connect(host, port, std::nullopt);
         Handoff h;
@@ -441,7 +479,33 @@ class Engine {
         }
         q->push(std::move(h));
       }).detach();
+    } catch (const std::system_error&) {
+      t.connect_failed();  // out of threads: this connection closes, the rule goes on
     }
+  }
+
+  void target_connected(TargetConnect& c) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::getsockopt(c.fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    poller_->remove(c.fd.get());
+    Handoff h;
+    h.remote_tunnel = c.tunnel;
+    if (err == 0) {
+      ssh::set_tcp_nodelay(c.fd.get());
+      h.fd = std::move(c.fd);
+    } else {
+      h.connect_failed = true;
+    }
+    target_connects_.erase(c.tunnel);  // c is gone
+    take_handoff(std::move(h));
+  }
+
+  void drop_target_connect(std::uint64_t tunnel) {
+    const auto it = target_connects_.find(tunnel);
+    if (it == target_connects_.end()) return;
+    poller_->remove(it->second->fd.get());
+    target_connects_.erase(it);
   }
 
   Tunnel& insert(TunnelSetup setup) {
@@ -489,6 +553,7 @@ class Engine {
     std::erase_if(output_waiters_, gone);
     for (Tunnel* t : finished) {
       if (t->fd() >= 0) poller_->remove(t->fd());
+      drop_target_connect(t->id());
       tunnels_.erase(t->id());  // frees the channel, which sends its close
     }
   }
@@ -497,6 +562,8 @@ class Engine {
     // Cancel the server's listener, then the caller disconnects and finishes.
     for (auto& [ptr, c] : socks_clients_) poller_->remove(c->fd.get());
     socks_clients_.clear();
+    for (auto& [id, c] : target_connects_) poller_->remove(c->fd.get());
+    target_connects_.clear();
     for (auto& [id, t] : tunnels_) {
       if (t->fd() >= 0) poller_->remove(t->fd());
     }
@@ -516,6 +583,7 @@ class Engine {
   std::unique_ptr<SocketWriter> writer_;  // outlives the tunnels
   std::unordered_map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;
   std::unordered_map<SocksClient*, std::unique_ptr<SocksClient>> socks_clients_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<TargetConnect>> target_connects_;  // by tunnel
   TurnQueue turns_;
   ChunkPool chunks_;
   std::vector<Tunnel*> opening_;         // waiting for the answer to their open

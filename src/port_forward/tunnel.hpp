@@ -49,6 +49,7 @@ class TurnQueue {
   void add(Tunnel& t);
   void finished(Tunnel& t) { finished_.push_back(&t); }
   bool empty() const { return waiting_.empty(); }
+  bool has_finished() const { return !finished_.empty(); }
   // The tunnels that asked since the last call, in order; valid until the
   // next call. Tunnels that ask again meanwhile go into the next batch.
   const std::vector<Tunnel*>& take();

@@ -132,6 +132,25 @@ Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_
 
 }  // namespace
 
+std::optional<Result<UniqueFd>> start_literal_connect(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+  addrinfo* out = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &out) != 0 || out == nullptr) {
+    return std::nullopt;
+  }
+  const AddrInfoPtr list(out);
+  UniqueFd fd(::socket(out->ai_family, out->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, out->ai_protocol));
+  if (!fd) return fail(os_error_text(errno));
+  if (::connect(fd.get(), out->ai_addr, out->ai_addrlen) != 0 && errno != EINPROGRESS) {
+    return fail(os_error_text(errno));
+  }
+  return fd;
+}
+
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline) {
   auto resolved = resolve(host, std::to_string(port), deadline);
   if (!resolved) return fail("connection timed out");

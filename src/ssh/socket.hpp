@@ -47,6 +47,13 @@ std::string os_error_text(int err);
 // "connection timed out" when the deadline passes first.
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline);
 
+// Starts a TCP connect to a literal address without blocking (there is no
+// name to look up). None when `host` is no literal address. Otherwise the
+// socket, non-blocking and close-on-exec, which turns writable once the
+// connect is done (SO_ERROR then tells how it went), or the OS's text of a
+// connect that failed at once.
+std::optional<Result<UniqueFd>> start_literal_connect(const std::string& host, std::uint16_t port);
+
 // TCP_NODELAY on; failures are ignored by the callers' contract.
 void set_tcp_nodelay(int fd) noexcept;
 

@@ -450,6 +450,30 @@ TEST_F(ForwardTest, RemoteRuleServesParallelClientsAndStops) {
   EXPECT_EQ(statuses().size(), 2u) << "exactly one stopped";
 }
 
+// A literal target is connected on the engine's own thread, a name on a
+// helper; a target that refuses closes that client and the rule serves on.
+TEST_F(ForwardTest, RemoteRuleTargetsAnAddressOrANameAndARefusedTargetClosesOnlyThatClient) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    EchoServer echo;
+    const auto fine_port = peers::free_port();
+    const auto refused_port = peers::free_port();
+    auto fine = rule("fine", "remote", echo.port(), std::nullopt, fine_port);
+    auto refused = rule("refused", "remote", peers::free_port(), std::nullopt, refused_port);
+    fine["local_host"] = host;
+    refused["local_host"] = host;
+    ASSERT_TRUE(start(fine).ok);
+    ASSERT_TRUE(start(refused).ok);
+    ASSERT_TRUE(wait_until([&] { return peers::port_accepts(fine_port) && peers::port_accepts(refused_port); }));
+    EXPECT_EQ(round_trip(refused_port, "hello"), "");
+    EXPECT_EQ(round_trip(fine_port, "hello"), "hello");
+    EXPECT_EQ(round_trip(refused_port, "again"), "");
+    EXPECT_EQ(round_trip(fine_port, "again"), "again");
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "refused"}}).ok);
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "fine"}}).ok);
+  }
+}
+
 TEST_F(ForwardTest, ShellCommandTunnelIsBinaryClean) {
   const std::string data = random_bytes(1 << 20);
   EchoServer echo(data.size());
