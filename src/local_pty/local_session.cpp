@@ -43,13 +43,16 @@ platform::PtyCommand login_shell_command() {
 
 }  // namespace
 
-LocalSession::LocalSession(platform::PtyChild pty)
-    : pty_(std::move(pty)), wake_(std::make_shared<platform::WakeFd>()) {}
+LocalSession::LocalSession(platform::PtyChild pty, std::shared_ptr<platform::WakeFd> wake)
+    : pty_(std::move(pty)), wake_(std::move(wake)) {}
 
 Result<std::shared_ptr<LocalSession>> LocalSession::open(platform::PtySize size) {
+  // The wake-up first: without one (out of descriptors) no shell is started.
+  auto wake = std::make_shared<platform::WakeFd>();
+  if (!wake->valid()) return fail(std::system_category().message(wake->error()));
   auto pty = platform::PtyChild::spawn(login_shell_command(), size);
   if (!pty) return pty.failure();
-  return std::shared_ptr<LocalSession>(new LocalSession(std::move(*pty)));
+  return std::shared_ptr<LocalSession>(new LocalSession(std::move(*pty), std::move(wake)));
 }
 
 Status LocalSession::start(std::shared_ptr<LocalSession> session, app::AppHandle app, std::string session_id,

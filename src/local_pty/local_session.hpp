@@ -47,7 +47,7 @@ class LocalSession {
   pid_t shell_pid() const noexcept { return pty_.pid(); }
 
  private:
-  explicit LocalSession(platform::PtyChild pty);
+  LocalSession(platform::PtyChild pty, std::shared_ptr<platform::WakeFd> wake);
   void run(const app::AppHandle& app, const std::string& session_id, const std::function<void()>& on_end);
   // Writes queued input while the pty takes it. False on a dead pty.
   bool write_pending();

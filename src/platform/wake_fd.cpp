@@ -3,16 +3,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 
 namespace tarnvik::platform {
 
 WakeFd::WakeFd() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (fd_ < 0) std::abort();
+  if (fd_ < 0) error_ = errno;
 }
 
-WakeFd::~WakeFd() { ::close(fd_); }
+WakeFd::~WakeFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void WakeFd::signal() const {
   const std::uint64_t one = 1;

@@ -6,17 +6,22 @@ namespace tarnvik::platform {
 
 class WakeFd {
  public:
-  WakeFd();  // aborts if the OS cannot make one (out of descriptors at start)
+  // Without a descriptor when the OS cannot make one (out of descriptors):
+  // the owner checks valid() before relying on it.
+  WakeFd();
   WakeFd(const WakeFd&) = delete;
   WakeFd& operator=(const WakeFd&) = delete;
   ~WakeFd();
 
+  bool valid() const { return fd_ >= 0; }
+  int error() const { return error_; }  // errno of a failed creation
   int fd() const { return fd_; }
   void signal() const;  // async-signal-safe, any thread
   void drain() const;   // consume pending signals
 
  private:
   int fd_;
+  int error_ = 0;
 };
 
 }  // namespace tarnvik::platform

@@ -604,13 +604,17 @@ class Engine {
 
 }  // namespace
 
-std::shared_ptr<void> start_forward_engine(EngineSetup setup) {
+Status start_forward_engine(EngineSetup setup) {
   auto engine = std::make_shared<Engine>(std::move(setup));
-  std::thread([engine] {
-    ::pthread_setname_np(::pthread_self(), "port-forward");  // shows in top -H and perf
-    engine->run();
-  }).detach();
-  return nullptr;
+  try {
+    std::thread([engine] {
+      ::pthread_setname_np(::pthread_self(), "port-forward");  // shows in top -H and perf
+      engine->run();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
+  return ok_status();
 }
 
 }  // namespace tarnvik::port_forward

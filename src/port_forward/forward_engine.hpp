@@ -46,8 +46,8 @@ struct EngineSetup {
 
 // Starts the engine thread; it runs until the rule is stopped (or, for a
 // remote rule, until the SSH session ends), then disconnects, calls
-// PortForwardManager::finish and releases everything. The returned handle
-// keeps nothing alive; it only lets the table hold "the task".
-std::shared_ptr<void> start_forward_engine(EngineSetup setup);
+// PortForwardManager::finish and releases everything. Fails (and releases
+// everything, without calling finish) when the thread cannot be started.
+Status start_forward_engine(EngineSetup setup);
 
 }  // namespace tarnvik::port_forward

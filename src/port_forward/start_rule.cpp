@@ -113,12 +113,20 @@ app::CommandResult port_forward_start(const app::CommandCall& call) {
   }
 
   auto [stop_sender, stop_receiver] = make_stop_signal();
+  if (const int err = stop_receiver.wake_error(); err != 0) {
+    return fail("Failed to start port forwarding: " + ssh::os_error_text(err));  // out of descriptors
+  }
   // Registered before the engine runs, so an engine that ends at once (a
   // remote session lost immediately) still finds its entry to finish.
   manager.register_forward(rule->id, RunningForward{std::move(stop_sender), nullptr});
   manager.emit_forward_status(rule->id, "running");
-  start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template), std::move(*session),
-                                   std::move(listener), std::move(forwarded), std::move(stop_receiver)});
+  if (auto started = start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template),
+                                                      std::move(*session), std::move(listener),
+                                                      std::move(forwarded), std::move(stop_receiver)});
+      !started) {
+    manager.finish(rule->id);  // its one "stopped"
+    return fail("Failed to start port forwarding: " + started.error());
+  }
   return app::json_null();
 }
 

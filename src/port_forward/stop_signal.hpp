@@ -42,6 +42,8 @@ class StopReceiver {
   bool triggered() const;
   bool wait_for(std::chrono::milliseconds timeout) const;  // true when triggered
   int wake_fd() const;
+  // Errno when the wake-up could not be made (out of descriptors), else 0.
+  int wake_error() const;
 
  private:
   friend std::pair<StopSender, StopReceiver> make_stop_signal();

@@ -186,11 +186,12 @@ int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int
   std::size_t taken = 0;
   if (t.done()) {
     taken = len;  // nobody to give it to
-  } else if (t.phase_ == TunnelPhase::Pumping) {
+  } else if (t.phase_ == TunnelPhase::Pumping && t.drained_.empty()) {
     // Gather what arrives during a pass over the session's input and hand
     // it over at the tunnel's turn: fewer, larger writes wake the client
     // less. libssh offers the stream's oldest bytes first, so order holds. A
-    // tunnel with its chunks at the writer gets its turn when one returns.
+    // tunnel with its chunks at the writer gets its turn when one returns;
+    // one with a drained buffer lets new bytes wait behind it, in libssh.
     const char* bytes = static_cast<const char*>(data);
     taken = t.gather(bytes, len);
     // A full chunk goes to the writer at once (a pass over the session's
@@ -241,34 +242,52 @@ TunnelWait Tunnel::take_turn(std::span<char> scratch, bool output_open) {
 bool Tunnel::window_open() const { return ssh_channel_window_size(channel_.get()) > 0; }
 
 bool Tunnel::pass_to_socket(std::span<char> scratch) {
-  ssh_channel ch = channel_.get();
   while (may_hand_over()) {
     if (!to_local_.empty()) {
       hand_over();
-      continue;
-    }
-    const int stream = held_[0] > 0 ? 0 : held_[1] > 0 ? 1 : -1;
-    if (stream < 0) return true;
-    // libssh has these bytes buffered: the read copies them out without
-    // touching the session's socket.
-    const auto want = static_cast<std::uint32_t>(std::min({held_[stream], scratch.size(), kTunnelChunk}));
-    const int n = ssh_channel_read_nonblocking(ch, scratch.data(), want, stream);
-    if (n == SSH_ERROR) {
-      finish();
+    } else if (!drained_.empty()) {
+      to_local_ = std::move(drained_.front());
+      drained_.pop_front();
+    } else if (held_[0] == 0 && held_[1] == 0) {
+      return true;
+    } else if (!drain_held(scratch)) {
       return false;
     }
-    if (n <= 0) {
-      held_[stream] = 0;
-      continue;
+  }
+  return true;
+}
+
+bool Tunnel::drain_held(std::span<char> scratch) {
+  ssh_channel ch = channel_.get();
+  for (int stream = 0; stream < 2; ++stream) {
+    while (held_[stream] > 0) {
+      // libssh has these bytes buffered: the read copies them out without
+      // touching the session's socket (and reopens the window once).
+      const auto want = static_cast<std::uint32_t>(std::min(held_[stream], scratch.size()));
+      const int n = ssh_channel_read_nonblocking(ch, scratch.data(), want, stream);
+      if (n == SSH_ERROR) {
+        finish();
+        return false;
+      }
+      if (n <= 0) {
+        held_[stream] = 0;
+        break;
+      }
+      held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
+      for (std::size_t off = 0; off < static_cast<std::size_t>(n);) {
+        if (drained_.empty() || drained_.back().size() >= kTunnelChunk) drained_.push_back(chunks_.take());
+        std::vector<char>& chunk = drained_.back();
+        const std::size_t take = std::min(static_cast<std::size_t>(n) - off, kTunnelChunk - chunk.size());
+        chunk.insert(chunk.end(), scratch.data() + off, scratch.data() + off + take);
+        off += take;
+      }
     }
-    held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
-    (void)gather(scratch.data(), static_cast<std::size_t>(n));  // all of it: nothing was held
   }
   return true;
 }
 
 bool Tunnel::pass_end() {
-  if (held_[0] > 0 || held_[1] > 0 || !to_local_.empty() || in_flight_ > 0) return false;
+  if (held_[0] > 0 || held_[1] > 0 || !to_local_.empty() || !drained_.empty() || in_flight_ > 0) return false;
   ssh_channel ch = channel_.get();
   // Pure look-ups (no socket reads): the end counts once both streams are empty.
   if (!channel_eof_ && ssh_channel_is_eof(ch) != 0) channel_eof_ = true;

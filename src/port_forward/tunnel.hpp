@@ -7,11 +7,15 @@
 // gives it back once written. With kChunksInFlight at the writer the tunnel
 // takes no more: the rest stays in libssh's channel buffer, and while it is
 // there the channel's window is not reopened, so the SSH window throttles
-// the server.
+// the server. Reading that buffer back does reopen the window, however much
+// it still holds, so the tunnel then takes all of it in one go and reads no
+// more until that has gone to the writer: the server gets one window more
+// at most.
 // Socket to server: a read takes no more than the channel's window allows,
 // and none while the session's own output is backed up.
-// Of its own a tunnel holds at most one chunk each way (and usually none),
-// besides what is at the writer.
+// Of its own a tunnel holds at most one chunk socket to server, and server
+// to socket one chunk or, behind a slow client, one window's worth (and
+// usually nothing), besides what is at the writer.
 //
 // Everything runs on the engine's thread. The callbacks run inside whatever
 // libssh call happens to read the session's socket, so they only take bytes,
@@ -19,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <utility>
@@ -158,6 +163,9 @@ class Tunnel {
   void hand_over();
   // Server to socket; false once the tunnel finished.
   bool pass_to_socket(std::span<char> scratch);
+  // Takes everything libssh holds for the channel; false once the tunnel
+  // finished.
+  bool drain_held(std::span<char> scratch);
   std::size_t gather(const char* data, std::size_t len);
   // The channel's end, once everything before it is written; true when
   // that finished the tunnel.
@@ -194,6 +202,7 @@ class Tunnel {
   // Server to socket.
   std::size_t held_[2] = {0, 0};  // bytes libssh holds for us: stdout, stderr
   std::vector<char> to_local_;    // taken from libssh, not yet handed over (at most a chunk)
+  std::deque<std::vector<char>> drained_;  // libssh's buffer taken in one go, to follow to_local_
   int in_flight_ = 0;             // chunks at the writer
   bool channel_eof_ = false;  // the server sent EOF (or closed)
   bool eof_passed_ = false;   // and the socket was half-closed

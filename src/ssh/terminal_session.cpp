@@ -297,6 +297,9 @@ class SessionThread {
 }  // namespace
 
 Result<std::future<Status>> start_terminal_session(TerminalSessionStart start) {
+  if (const int err = start.link->wake_error(); err != 0) {
+    return fail("SSH connection failed: " + os_error_text(err));  // out of descriptors
+  }
   auto promise = std::make_shared<std::promise<Status>>();
   std::future<Status> result = promise->get_future();
   try {

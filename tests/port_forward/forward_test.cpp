@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <random>
 #include <thread>
@@ -158,6 +161,38 @@ void small_buffers(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
 }
 
+// A client of the rule on `port` and the target's end of its connection,
+// both with small buffers; -1 for an end that did not connect.
+std::pair<int, int> small_buffered_pair(std::uint16_t port, const OneShotServer& target) {
+  const int client = connect_to(port);
+  if (client < 0) return {-1, -1};
+  small_buffers(client);
+  const int server = target.accept_one();
+  if (server >= 0) small_buffers(server);
+  return {client, server};
+}
+
+// Gives the listening socket on `port` that this process holds a small send
+// buffer, which the sockets it accepts inherit.
+bool shrink_listener_send_buffer(std::uint16_t port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
+        ntohs(a.sin_port) != port || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0 ||
+        listening == 0) {
+      continue;
+    }
+    const int size = 64 * 1024;
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) == 0;
+  }
+  return false;
+}
+
 // Reads until the end; the byte count.
 std::size_t drain(int fd) {
   std::vector<char> buf(1 << 20);
@@ -296,12 +331,9 @@ TEST_F(ForwardTest, APeerThatDoesNotReadHoldsTheOtherBack) {
     OneShotServer target;
     const auto port = peers::free_port();
     ASSERT_TRUE(start(rule("server-to-client", "local", port, "127.0.0.1", target.port())).ok);
-    const int client = connect_to(port);
+    const auto [client, server] = small_buffered_pair(port, target);
     ASSERT_GE(client, 0);
-    small_buffers(client);
-    const int server = target.accept_one();
     ASSERT_GE(server, 0);
-    small_buffers(server);
     std::atomic<std::size_t> pushed{0};
     std::thread pusher([&] {
       while (pushed < kTotal) {
@@ -320,16 +352,67 @@ TEST_F(ForwardTest, APeerThatDoesNotReadHoldsTheOtherBack) {
     EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "server-to-client"}}).ok);
   }
 
+  {  // The server sends, the client reads slowly but steadily: what the
+     // rule holds stays bounded however long the client keeps reading.
+    OneShotServer target;
+    const auto port = peers::free_port();
+    ASSERT_TRUE(start(rule("slow-reader", "local", port, "127.0.0.1", target.port())).ok);
+    // The rule's sockets to its clients get a small send buffer, which the
+    // writer refills a little at a time as the client reads.
+    ASSERT_TRUE(shrink_listener_send_buffer(port));
+    const auto [client, server] = small_buffered_pair(port, target);
+    ASSERT_GE(client, 0);
+    ASSERT_GE(server, 0);
+    // A counting pattern, so bytes out of order show.
+    const auto pattern = [](std::size_t offset) { return static_cast<char>(offset % 251); };
+    std::atomic<std::size_t> pushed{0};
+    std::atomic<bool> stop{false};
+    std::thread pusher([&] {
+      std::vector<char> out(chunk.size());
+      while (!stop) {
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = pattern(pushed + i);
+        const ssize_t n = ::send(server, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          pushed += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+          std::this_thread::sleep_for(1ms);
+        } else {
+          break;
+        }
+      }
+    });
+    std::vector<char> buf(chunk.size());
+    std::size_t read_total = 0;
+    std::size_t most_ahead = 0;
+    bool in_order = true;
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until && in_order) {
+      const ssize_t n = ::read(client, buf.data(), buf.size());
+      if (n <= 0) break;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        in_order = in_order && buf[i] == pattern(read_total + i);
+      }
+      read_total += static_cast<std::size_t>(n);
+      most_ahead = std::max(most_ahead, pushed.load() - read_total);
+      std::this_thread::sleep_for(5ms);
+    }
+    stop = true;
+    pusher.join();
+    EXPECT_TRUE(in_order) << "at " << read_total;
+    EXPECT_GT(read_total, std::size_t{8} << 20) << "the client kept reading";
+    EXPECT_LT(most_ahead, std::size_t{16} << 20) << "read " << read_total;
+    ::close(client);
+    ::close(server);
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "slow-reader"}}).ok);
+  }
+
   {  // The client sends, the server does not read for a while.
     OneShotServer target;
     const auto port = peers::free_port();
     ASSERT_TRUE(start(rule("client-to-server", "local", port, "127.0.0.1", target.port())).ok);
-    const int client = connect_to(port);
+    const auto [client, server] = small_buffered_pair(port, target);
     ASSERT_GE(client, 0);
-    small_buffers(client);
-    const int server = target.accept_one();
     ASSERT_GE(server, 0);
-    small_buffers(server);
     std::size_t sent = 0;
     const auto until = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < until && sent < kTotal) {

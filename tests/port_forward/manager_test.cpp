@@ -2,7 +2,10 @@
 
 #include <poll.h>
 
+#include <cerrno>
+
 #include "port_forward/port_forward_manager.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 
@@ -85,6 +88,18 @@ TEST(StopSignal, WakeFdBecomesReadable) {
   sender.set();
   EXPECT_EQ(::poll(&p, 1, 0), 1);
   EXPECT_TRUE(receiver.wait_for(std::chrono::milliseconds(1)));
+}
+
+// Out of descriptors a rule cannot start, and says why, instead of taking
+// the process down.
+TEST(StopSignal, WithoutADescriptorItSaysWhy) {
+  if (!testing::NoFreeDescriptors::supported()) GTEST_SKIP() << "not under the sanitizers";
+  testing::NoFreeDescriptors none;
+  ASSERT_TRUE(none.active());
+  auto [sender, receiver] = make_stop_signal();
+  EXPECT_EQ(receiver.wake_error(), EMFILE);
+  sender.set();
+  EXPECT_TRUE(receiver.triggered());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "event_host.hpp"
 #include "local_pty/local_pty_manager.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
@@ -111,6 +112,21 @@ TEST_F(LocalShellTest, UnknownIdsAndRepeatedDisconnect) {
   EXPECT_EQ(t.host->count("ssh-disconnected", disconnected_payload(id)), 1u);
   EXPECT_EQ(manager.send_data(id, "x").error(), "Local session not found: " + id);
   for (const auto& e : t.host->events()) EXPECT_NE(e.payload, disconnected_payload("nope"));
+}
+
+TEST_F(LocalShellTest, OutOfDescriptorsAConnectFailsAndTheNextWorks) {
+  if (!testing::NoFreeDescriptors::supported()) GTEST_SKIP() << "not under the sanitizers";
+  {
+    testing::NoFreeDescriptors none;
+    ASSERT_TRUE(none.active());
+    auto id = manager.connect(80, 24);
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), "Too many open files");
+  }
+  EXPECT_TRUE(t.host->events().empty());
+  const std::string id = connect();
+  EXPECT_TRUE(shows(id, "echo [[$((6 * 7))]]", "42"));
+  end(id);
 }
 
 TEST_F(LocalShellTest, ExitEndsSessionOnceAndLeavesNoZombie) {

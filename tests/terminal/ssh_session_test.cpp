@@ -10,6 +10,7 @@
 #include "peers/peers.hpp"
 #include "ssh/connect_fixture.hpp"
 #include "ssh/ssh_manager.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
@@ -157,6 +158,13 @@ TEST_F(SshSessionTest, ExitEndsSessionOnceButKeepsItRegistered) {
 
 TEST_F(SshSessionTest, ConnectFailuresGiveTheirTextAndNoEvents) {
   peers::Sshd sshd(peer_dir_.path());
+  if (testing::NoFreeDescriptors::supported()) {
+    testing::NoFreeDescriptors none;
+    ASSERT_TRUE(none.active());
+    auto out_of_descriptors = manager.connect(session_connection(sshd.port()), 80, 24);
+    ASSERT_FALSE(out_of_descriptors);
+    EXPECT_EQ(out_of_descriptors.error(), "SSH connection failed: Too many open files");
+  }
   auto wrong = manager.connect(session_connection(sshd.port(), "wrong"), 80, 24);
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error(), "Authentication failed: invalid credentials");
