@@ -117,6 +117,10 @@ ExecPlan make_plan(const PtyCommand& command) {
 [[noreturn]] void exec_child(int secondary, const ExecPlan& plan) {
   ::setsid();
   ::ioctl(secondary, TIOCSCTTY, 0);
+  // Started with a standard stream closed, the app may hold the secondary
+  // side as 0, 1 or 2 itself; dup2 onto its own number would keep its
+  // close-on-exec flag, and the shell would start without that stream.
+  if (secondary <= 2) secondary = ::fcntl(secondary, F_DUPFD, 3);
   ::dup2(secondary, 0);
   ::dup2(secondary, 1);
   ::dup2(secondary, 2);

@@ -64,8 +64,11 @@ void save_unlocked(const app::AppHandle& app, const KnownHosts& hosts, bool keep
   const fs::path file = *dir / kKnownHostsFile;
   if (keep_old_aside) {
     // A file we could not read is kept rather than silently overwritten.
+    // When no copy can be made it stays as it is (the new host is then not
+    // remembered): replacing it would lose every key it pins.
     std::error_code ec;
     fs::copy_file(file, *dir / "known_hosts.json.unreadable", fs::copy_options::overwrite_existing, ec);
+    if (ec) return;
   }
   (void)platform::write_file_atomic(file, write_known_hosts(hosts), 0600);
 }

@@ -65,6 +65,9 @@ constexpr int kReadsPerTurn = 16;
 // Each write hands libssh at most this much, so that output keeps flowing
 // between the pieces of a large paste.
 constexpr std::size_t kWriteSlice = 32 * 1024;
+// How often input waiting on the server is retried while the page's credit
+// is spent (and the socket therefore not watched).
+constexpr milliseconds kInputRetry(10);
 // Bound on each step of the end sequence, so a dead server cannot delay
 // "ssh-disconnected".
 constexpr long kCloseStepSeconds = 1;
@@ -266,15 +269,29 @@ class SessionThread {
       if (ended) return false;
 
       // Sleep until the socket, a command, a grant of credit or a timer.
-      const int flags = ssh_get_poll_flags(s);
+      // (libssh's poll flags say what its poll handle watches, not whether
+      // data waits, so they are not asked; a flush tells whether output is
+      // still queued, and sends what the socket takes.)
+      const bool output_queued = ssh_blocking_flush(s, 0) == SSH_AGAIN;
       std::optional<milliseconds> timeout = keepalive.time_to_next();
       if (auto due = output.due_in()) timeout = std::min(*timeout, *due);
-      const bool can_write_more = input_off < input.size() && !write_stalled && ssh_channel_window_size(channel) > 0 &&
-                                  (flags & SSH_WRITE_PENDING) == 0;
-      const bool more_commands = input_off == input.size() && link->has_commands();
-      if ((flags & SSH_READ_PENDING) != 0 || can_write_more || more_commands || !idle) timeout = milliseconds(0);
+      const bool input_waits = input_off < input.size();
+      const bool can_write_more =
+          input_waits && !write_stalled && ssh_channel_window_size(channel) > 0 && !output_queued;
+      const bool more_commands = !input_waits && link->has_commands();
+      // With the page's credit spent the socket is not watched for input:
+      // unread data would wake the loop at once, over and over. A grant
+      // wakes it; input that waits meanwhile (for the server's window, or a
+      // key exchange, which only the socket brings on) is retried now and
+      // then, each write attempt reading what the server sent.
+      const bool reading = output.may_read();
+      if (can_write_more || more_commands || !idle) {
+        timeout = milliseconds(0);
+      } else if (!reading && input_waits) {
+        timeout = std::min(*timeout, kInputRetry);
+      }
       std::array<platform::PollItem, 2> items{};
-      items[0] = platform::PollItem{ssh_get_fd(s), true, (flags & SSH_WRITE_PENDING) != 0};
+      items[0] = platform::PollItem{ssh_get_fd(s), reading, output_queued};
       items[1] = platform::PollItem{link->wake_fd(), true};
       if (!platform::poll_items(items, timeout)) return false;
       if (items[1].readable) link->drain_wake();

@@ -83,18 +83,23 @@ Result<std::optional<std::string>> read_text(const fs::path& path, const DataFil
   return std::optional<std::string>(std::move(*content));
 }
 
-// Writes the envelope as the file's whole new content. With `unless_changed_from`
-// the write is dropped when the file no longer holds that text: a newer save
-// replaced it, and that save wins.
-Status write_envelope(const fs::path& path, const DataFile& file,
-                      const model::EncryptedData& envelope,
-                      const std::string* unless_changed_from = nullptr) {
-  const std::string text = model::encrypted_data_to_json_pretty(envelope);
+// Encrypts and writes the file's whole new content, all under the file's
+// lock: saves of one file take effect in the order they began, so one that
+// encrypts quickly (or a clear) is never undone by an older one that was
+// still deriving its key. With `unless_changed_from` the save is dropped
+// when the file no longer holds that text: a newer save replaced it, and
+// that save wins.
+template <class Encrypt>
+Status save_file(const fs::path& path, const DataFile& file, Encrypt encrypt,
+                 const std::string* unless_changed_from = nullptr) {
   std::lock_guard guard(lock_for(path));
   if (unless_changed_from != nullptr) {
     auto now = platform::read_file(path);
     if (!now || *now != *unless_changed_from) return ok_status();
   }
+  auto envelope = encrypt();
+  if (!envelope) return envelope.failure();
+  const std::string text = model::encrypted_data_to_json_pretty(*envelope);
   if (auto written = platform::write_file_atomic(path, text, 0600); !written) {
     return fail(with_prefix(file.write_prefix, written.error()));
   }
@@ -106,9 +111,8 @@ Status save_list(const StorageManager& manager, const DataFile& file, const std:
                  const std::string* unless_changed_from = nullptr) {
   auto path = file_path(manager, file);
   if (!path) return path.failure();
-  auto envelope = encrypt_list(manager, list);
-  if (!envelope) return envelope.failure();
-  return write_envelope(*path, file, *envelope, unless_changed_from);
+  return save_file(
+      *path, file, [&] { return encrypt_list(manager, list); }, unless_changed_from);
 }
 
 template <class T>
@@ -135,9 +139,8 @@ Status save_tokens_file(const StorageManager& manager, const nlohmann::json& tok
                         const std::string* unless_changed_from) {
   auto path = file_path(manager, kTokens);
   if (!path) return path.failure();
-  auto envelope = encrypt_value(manager.user_id(), tokens);
-  if (!envelope) return envelope.failure();
-  return write_envelope(*path, kTokens, *envelope, unless_changed_from);
+  return save_file(
+      *path, kTokens, [&] { return encrypt_value(manager.user_id(), tokens); }, unless_changed_from);
 }
 
 }  // namespace

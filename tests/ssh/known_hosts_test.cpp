@@ -113,6 +113,14 @@ TEST_F(KnownHostsTest, UnreadableFilesCountAsEmpty) {
   }
   put(" \t\r\n{\"a:1\": \"x\", \"a:1\": \"y\"}\n ");
   EXPECT_EQ(load_known_hosts(app_).at("a:1"), "y");
+
+  // No copy can be kept aside (a folder holds its name): the file stays.
+  const std::string unreadable = "{\"h:22\": 5, \"pinned:22\": \"" + kFpB + "\"}";
+  put(unreadable);
+  fs::remove(file().parent_path() / "known_hosts.json.unreadable");
+  fs::create_directory(file().parent_path() / "known_hosts.json.unreadable");
+  EXPECT_TRUE(verify_host_key(app_, "other", 22, kFpA));
+  EXPECT_EQ(content(), unreadable);
 }
 
 TEST_F(KnownHostsTest, ForgetRemovesOnlyThatEntryAndWritesOnlyWhenOneWasRemoved) {

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "model/encrypted_data.hpp"
@@ -211,6 +212,32 @@ TEST(RecordFiles, ConcurrentSavesAndLoadsSeeWholeLists) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(names_in(f.data_dir()), std::vector<std::string>{"connections.enc"});
+}
+
+// A save derives its key (tens of milliseconds) before it writes; one begun
+// later, or a clear, must not be undone by it.
+TEST(RecordFiles, SavesOfOneFileTakeEffectInTheOrderTheyBegan) {
+  StorageFixture f;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(save_connections(f.manager, {connection("warm-up")}));
+  const auto one_save = std::chrono::steady_clock::now() - started;
+  // The second step starts a quarter into the first one's key derivation.
+  const auto later = one_save / 4;
+  for (int round = 0; round < 3; ++round) {
+    std::thread first([&] { EXPECT_TRUE(save_tokens(f.manager, nlohmann::json{{"accessToken", "old"}})); });
+    std::this_thread::sleep_for(later);
+    EXPECT_TRUE(clear_tokens(f.manager));
+    first.join();
+    EXPECT_FALSE(fs::exists(f.file("tokens.enc"))) << "round " << round;
+
+    std::thread older([&] { EXPECT_TRUE(save_connections(f.manager, {connection("old")})); });
+    std::this_thread::sleep_for(later);
+    EXPECT_TRUE(save_connections(f.manager, {connection("new")}));
+    older.join();
+    auto now = load_connections(f.manager);
+    ASSERT_TRUE(now) << now.error();
+    EXPECT_EQ(*now, std::vector<model::Connection>{connection("new")}) << "round " << round;
+  }
 }
 
 TEST(RecordFiles, AFailedLegacyResaveFailsTheLoadAndKeepsTheFile) {

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
 
 #include "event_host.hpp"
 #include "local_pty/local_pty_manager.hpp"
+#include "platform/pty.hpp"
 #include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -127,6 +131,51 @@ TEST_F(LocalShellTest, OutOfDescriptorsAConnectFailsAndTheNextWorks) {
   const std::string id = connect();
   EXPECT_TRUE(shows(id, "echo [[$((6 * 7))]]", "42"));
   end(id);
+}
+
+// Threads of this process, from /proc.
+int threads_here() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return -1;
+}
+
+// An app started with standard streams closed holds its own pty ends as 0
+// and 1; the shell still gets all three.
+TEST(PtyChild, StartsWithAllThreeStreamsWhenTheAppHadSomeClosed) {
+  if (threads_here() != 1) GTEST_SKIP() << "forks, so needs a process without other threads";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(0);
+    ::close(1);
+    const std::string script = "echo out-ok; echo err-ok >&2; read line; echo in-$line";
+    platform::PtyCommand command{"/bin/sh", {"sh", "-c", script}, {}, {}};
+    auto child = platform::PtyChild::spawn(command, platform::PtySize{80, 24});
+    if (!child) ::_exit(2);
+    (void)child->write(std::string_view("ok\n"));
+    std::string seen;
+    char buf[256];
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           (seen.find("out-ok") == std::string::npos || seen.find("err-ok") == std::string::npos ||
+            seen.find("in-ok") == std::string::npos)) {
+      auto io = child->read(buf);
+      if (io && io->bytes > 0) seen.append(buf, io->bytes);
+      if (!io || io->closed) break;
+      if (io->would_block) std::this_thread::sleep_for(10ms);
+    }
+    const bool all = seen.find("out-ok") != std::string::npos && seen.find("err-ok") != std::string::npos &&
+                     seen.find("in-ok") != std::string::npos;
+    ::_exit(all ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a stream was missing, 2: the shell did not start";
 }
 
 TEST_F(LocalShellTest, ExitEndsSessionOnceAndLeavesNoZombie) {

@@ -3,6 +3,8 @@
 // connect failures and flow control.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -94,6 +96,31 @@ TEST_F(SshSessionTest, ShellGetsSizedXtermPtyAndOsIsDetectedFirst) {
   end(id);
   EXPECT_EQ(manager.get_os_type(id), std::nullopt);
   EXPECT_TRUE(manager.list_sessions().empty());
+}
+
+// CPU seconds the other threads of this process (the sessions' among them)
+// have used so far; the test's own polling is left out.
+double other_threads_cpu_seconds() {
+  const auto seconds = [](int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    const auto s = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return s(u.ru_utime) + s(u.ru_stime);
+  };
+  return seconds(RUSAGE_SELF) - seconds(RUSAGE_THREAD);
+}
+
+// An idle session sleeps; so does one whose output waits for the page.
+TEST_F(SshSessionTest, AnIdleSessionUsesNoCpu) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(shows(id, "echo \"[[ready $((1+1))]]\"", "ready 2"));
+  const double before = other_threads_cpu_seconds();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LT(other_threads_cpu_seconds() - before, 0.3);
+  end(id);
 }
 
 TEST_F(SshSessionTest, OutputIsDecodedWholeAcrossReadsAndEscaped) {
@@ -246,8 +273,10 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
       testing::wait_until_output_stops(delivered, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_GE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(app::OutputCredit::kWindowBytes) + 160 * 1024);
-  std::this_thread::sleep_for(500ms);
+  const double cpu_before = other_threads_cpu_seconds();
+  std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(delivered(), first);
+  EXPECT_LT(other_threads_cpu_seconds() - cpu_before, 0.3) << "waiting for credit, the session sleeps";
 
   // Input goes through while output waits; the server's window holds the rest.
   ASSERT_TRUE(manager.send_data(id, "\x03"));
