@@ -222,6 +222,7 @@ class SessionThread {
         input_off = 0;
       }
       bool write_stalled = false;
+      std::uint32_t stalled_window = 0;
       if (input_off < input.size()) {
         const std::size_t slice = std::min(kWriteSlice, input.size() - input_off);
         const int n = ssh_channel_write(channel, input.data() + input_off, static_cast<std::uint32_t>(slice));
@@ -229,6 +230,7 @@ class SessionThread {
         // SSH_AGAIN (a key exchange in progress) writes nothing this turn.
         if (n > 0) input_off += static_cast<std::size_t>(n);
         write_stalled = n <= 0;
+        if (write_stalled) stalled_window = ssh_channel_window_size(channel);
         if (input_off == input.size()) {
           input.clear();
           input_off = 0;
@@ -273,19 +275,25 @@ class SessionThread {
       // data waits, so they are not asked; a flush tells whether output is
       // still queued, and sends what the socket takes.)
       const bool output_queued = ssh_blocking_flush(s, 0) == SSH_AGAIN;
+      const bool reading = output.may_read();
+      // That flush (like any libssh call) may have read channel data into
+      // libssh's buffers, where the socket no longer shows it.
+      const bool data_buffered = reading && (ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0);
       std::optional<milliseconds> timeout = keepalive.time_to_next();
       if (auto due = output.due_in()) timeout = std::min(*timeout, *due);
       const bool input_waits = input_off < input.size();
+      // The reads below the write may have taken the server's window
+      // adjustment: then the next write can go at once.
+      const std::uint32_t window = ssh_channel_window_size(channel);
       const bool can_write_more =
-          input_waits && !write_stalled && ssh_channel_window_size(channel) > 0 && !output_queued;
+          input_waits && window > 0 && !output_queued && (!write_stalled || window != stalled_window);
       const bool more_commands = !input_waits && link->has_commands();
       // With the page's credit spent the socket is not watched for input:
       // unread data would wake the loop at once, over and over. A grant
       // wakes it; input that waits meanwhile (for the server's window, or a
       // key exchange, which only the socket brings on) is retried now and
       // then, each write attempt reading what the server sent.
-      const bool reading = output.may_read();
-      if (can_write_more || more_commands || !idle) {
+      if (can_write_more || more_commands || !idle || data_buffered) {
         timeout = milliseconds(0);
       } else if (!reading && input_waits) {
         timeout = std::min(*timeout, kInputRetry);
