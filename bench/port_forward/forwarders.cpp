@@ -171,13 +171,22 @@ CpuSample sample_process(pid_t pid) {
   return s;
 }
 
+namespace {
+
+// The name in a /proc process or task folder.
+std::string comm_of(const std::filesystem::path& dir) {
+  std::string comm = peers::read_text(dir / "comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+}  // namespace
+
 double threads_cpu_seconds(const std::string& name) {
   double total = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::string comm = peers::read_text(task.path() / "comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name) total += stat_cpu_seconds(peers::read_text(task.path() / "stat"));
+    if (comm_of(task.path()) == name) total += stat_cpu_seconds(peers::read_text(task.path() / "stat"));
   }
   return total;
 }
@@ -188,9 +197,7 @@ std::map<int, double> processes_cpu(const std::string& name) {
   for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = proc.path().filename();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm = peers::read_text(proc.path() / "comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == name) out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
+    if (comm_of(proc.path()) == name) out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
   }
   return out;
 }

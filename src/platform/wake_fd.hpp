@@ -14,7 +14,7 @@ class WakeFd {
   ~WakeFd();
 
   bool valid() const { return fd_ >= 0; }
-  int error() const { return error_; }  // errno of a failed creation
+  int error() const { return error_; }  // errno of a failed creation; 0 with a descriptor
   int fd() const { return fd_; }
   void signal() const;  // async-signal-safe, any thread
   void drain() const;   // consume pending signals

@@ -57,6 +57,6 @@ bool StopReceiver::wait_for(std::chrono::milliseconds timeout) const {
 
 int StopReceiver::wake_fd() const { return state_->wake.fd(); }
 
-int StopReceiver::wake_error() const { return state_->wake.valid() ? 0 : state_->wake.error(); }
+int StopReceiver::wake_error() const { return state_->wake.error(); }
 
 }  // namespace tarnvik::port_forward

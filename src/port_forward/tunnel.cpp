@@ -235,13 +235,13 @@ void Tunnel::on_close(ssh_session, ssh_channel, void* self) {
 
 TunnelWait Tunnel::take_turn(std::span<char> scratch, bool output_open) {
   if (phase_ != TunnelPhase::Pumping) return TunnelWait::Nothing;
-  if (!pass_to_socket(scratch) || pass_end()) return TunnelWait::Nothing;
+  if (!pass_to_socket() || pass_end()) return TunnelWait::Nothing;
   return pass_to_channel(scratch, output_open);
 }
 
 bool Tunnel::window_open() const { return ssh_channel_window_size(channel_.get()) > 0; }
 
-bool Tunnel::pass_to_socket(std::span<char> scratch) {
+bool Tunnel::pass_to_socket() {
   while (may_hand_over()) {
     if (!to_local_.empty()) {
       hand_over();
@@ -250,37 +250,35 @@ bool Tunnel::pass_to_socket(std::span<char> scratch) {
       drained_.pop_front();
     } else if (held_[0] == 0 && held_[1] == 0) {
       return true;
-    } else if (!drain_held(scratch)) {
+    } else if (!drain_held()) {
       return false;
     }
   }
   return true;
 }
 
-bool Tunnel::drain_held(std::span<char> scratch) {
+bool Tunnel::drain_held() {
   ssh_channel ch = channel_.get();
   for (int stream = 0; stream < 2; ++stream) {
     while (held_[stream] > 0) {
-      // libssh has these bytes buffered: the read copies them out without
-      // touching the session's socket (and reopens the window once).
-      const auto want = static_cast<std::uint32_t>(std::min(held_[stream], scratch.size()));
-      const int n = ssh_channel_read_nonblocking(ch, scratch.data(), want, stream);
+      // libssh has these bytes buffered: the read copies them out, a chunk
+      // at a time, without touching the session's socket (and reopens the
+      // window once).
+      std::vector<char> chunk = chunks_.take();
+      chunk.resize(std::min(held_[stream], kTunnelChunk));
+      const int n = ssh_channel_read_nonblocking(ch, chunk.data(), static_cast<std::uint32_t>(chunk.size()), stream);
       if (n == SSH_ERROR) {
         finish();
         return false;
       }
       if (n <= 0) {
         held_[stream] = 0;
+        chunks_.give(std::move(chunk));
         break;
       }
       held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
-      for (std::size_t off = 0; off < static_cast<std::size_t>(n);) {
-        if (drained_.empty() || drained_.back().size() >= kTunnelChunk) drained_.push_back(chunks_.take());
-        std::vector<char>& chunk = drained_.back();
-        const std::size_t take = std::min(static_cast<std::size_t>(n) - off, kTunnelChunk - chunk.size());
-        chunk.insert(chunk.end(), scratch.data() + off, scratch.data() + off + take);
-        off += take;
-      }
+      chunk.resize(static_cast<std::size_t>(n));
+      drained_.push_back(std::move(chunk));
     }
   }
   return true;

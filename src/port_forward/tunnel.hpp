@@ -162,10 +162,10 @@ class Tunnel {
   bool may_hand_over() const { return attached_ && in_flight_ < kChunksInFlight; }
   void hand_over();
   // Server to socket; false once the tunnel finished.
-  bool pass_to_socket(std::span<char> scratch);
+  bool pass_to_socket();
   // Takes everything libssh holds for the channel; false once the tunnel
   // finished.
-  bool drain_held(std::span<char> scratch);
+  bool drain_held();
   std::size_t gather(const char* data, std::size_t len);
   // The channel's end, once everything before it is written; true when
   // that finished the tunnel.

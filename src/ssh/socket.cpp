@@ -61,11 +61,12 @@ struct Resolved {
   int gai_error = 0;
 };
 
-Resolved resolve_now(const std::string& host, const std::string& port) {
+Resolved resolve_now(const std::string& host, const std::string& port, int flags = 0) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = flags;
   addrinfo* out = nullptr;
   Resolved r;
   r.gai_error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &out);
@@ -96,12 +97,22 @@ std::optional<Resolved> resolve(const std::string& host, const std::string& port
   return std::move(shared->result);
 }
 
-// One non-blocking connect, waited for with poll; the socket ends up blocking.
-Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_out) {
+// A non-blocking, close-on-exec socket whose connect is under way
+// (`pending`) or already done; the OS's text when it failed at once.
+Result<UniqueFd> begin_connect(const addrinfo& ai, bool& pending) {
   UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
   if (!fd) return fail(os_error_text(errno));
-  if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0) {
-    if (errno != EINPROGRESS) return fail(os_error_text(errno));
+  pending = ::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0;
+  if (pending && errno != EINPROGRESS) return fail(os_error_text(errno));
+  return fd;
+}
+
+// One non-blocking connect, waited for with poll; the socket ends up blocking.
+Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_out) {
+  bool pending = false;
+  auto fd = begin_connect(ai, pending);
+  if (!fd) return fd;
+  if (pending) {
     for (;;) {
       int wait_ms = -1;
       if (deadline) {
@@ -112,7 +123,7 @@ Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_
         }
         wait_ms = static_cast<int>(std::min<long long>(left.count() + 1, 60'000));
       }
-      pollfd p{fd.get(), POLLOUT, 0};
+      pollfd p{fd->get(), POLLOUT, 0};
       const int rc = ::poll(&p, 1, wait_ms);
       if (rc < 0) {
         if (errno == EINTR) continue;
@@ -122,33 +133,21 @@ Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_
     }
     int err = 0;
     socklen_t len = sizeof err;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
+    if (::getsockopt(fd->get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
     if (err != 0) return fail(os_error_text(err));
   }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  const int flags = ::fcntl(fd->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
   return fd;
 }
 
 }  // namespace
 
 std::optional<Result<UniqueFd>> start_literal_connect(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  addrinfo* out = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &out) != 0 || out == nullptr) {
-    return std::nullopt;
-  }
-  const AddrInfoPtr list(out);
-  UniqueFd fd(::socket(out->ai_family, out->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, out->ai_protocol));
-  if (!fd) return fail(os_error_text(errno));
-  if (::connect(fd.get(), out->ai_addr, out->ai_addrlen) != 0 && errno != EINPROGRESS) {
-    return fail(os_error_text(errno));
-  }
-  return fd;
+  const Resolved literal = resolve_now(host, std::to_string(port), AI_NUMERICHOST | AI_NUMERICSERV);
+  if (literal.gai_error != 0 || !literal.list) return std::nullopt;
+  bool pending = false;
+  return begin_connect(*literal.list, pending);
 }
 
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline) {

@@ -51,7 +51,7 @@ class SessionLink {
   // The thread is ending: later pushes fail, queued commands are dropped.
   void close_receiver();
   // Errno when the wake-up could not be made (out of descriptors), else 0.
-  int wake_error() const noexcept { return wake_.valid() ? 0 : wake_.error(); }
+  int wake_error() const noexcept { return wake_.error(); }
   int wake_fd() const noexcept { return wake_.fd(); }
   void wake() const noexcept { wake_.signal(); }
   void drain_wake() const noexcept { wake_.drain(); }
