@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
 #include "local_pty/terminal_output.hpp"
@@ -124,6 +125,41 @@ std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
   return text;
 }
 
+// Notes when libssh takes channel data, an end or a close in for the
+// channel. Any libssh call may read the socket and leave data for either
+// stream in libssh's buffers, where a poll on the socket no longer shows
+// it; the loop asks this before it sleeps. Nothing is taken: the bytes
+// stay for the reads.
+class ArrivalWatch {
+ public:
+  explicit ArrivalWatch(ssh_channel channel) : channel_(channel) {
+    ssh_callbacks_init(&callbacks_);
+    callbacks_.userdata = this;
+    callbacks_.channel_data_function = [](ssh_session, ssh_channel, void*, std::uint32_t, int, void* self) {
+      static_cast<ArrivalWatch*>(self)->arrived_ = true;
+      return 0;
+    };
+    callbacks_.channel_eof_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<ArrivalWatch*>(self)->arrived_ = true;
+    };
+    callbacks_.channel_close_function = [](ssh_session, ssh_channel, void* self) {
+      static_cast<ArrivalWatch*>(self)->arrived_ = true;
+    };
+    ssh_set_channel_callbacks(channel_, &callbacks_);
+  }
+  ~ArrivalWatch() { ssh_remove_channel_callbacks(channel_, &callbacks_); }
+  ArrivalWatch(const ArrivalWatch&) = delete;
+  ArrivalWatch& operator=(const ArrivalWatch&) = delete;
+
+  void reset() { arrived_ = false; }
+  bool arrived() const { return arrived_; }
+
+ private:
+  ssh_channel channel_;
+  ssh_channel_callbacks_struct callbacks_{};
+  bool arrived_ = false;
+};
+
 class SessionThread {
  public:
   explicit SessionThread(TerminalSessionStart start) : start_(std::move(start)) {}
@@ -202,6 +238,7 @@ class SessionThread {
                   const SshClientConfig& config) {
     ssh_set_blocking(s, 0);
     Keepalive keepalive(s, config);
+    ArrivalWatch arrivals(channel);
     auto link = start_.link;
     std::vector<char> buffer(kReadBytes);
     std::string input;  // the Data item being written
@@ -242,6 +279,9 @@ class SessionThread {
       const bool can_read = output.may_read();
       if (can_read) {
         for (int turn = 0; turn < kReadsPerTurn; ++turn) {
+          // What comes in from here on, during these reads or any call
+          // after them, the watch reports.
+          arrivals.reset();
           const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
           const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
@@ -276,9 +316,10 @@ class SessionThread {
       // still queued, and sends what the socket takes.)
       const bool output_queued = ssh_blocking_flush(s, 0) == SSH_AGAIN;
       const bool reading = output.may_read();
-      // That flush (like any libssh call) may have read channel data into
-      // libssh's buffers, where the socket no longer shows it.
-      const bool data_buffered = reading && (ssh_channel_poll(channel, 0) > 0 || ssh_channel_poll(channel, 1) > 0);
+      // The reads, the flush, the keepalive: any of them may have taken
+      // channel data in (the stderr read, data for stdout), which the socket
+      // no longer shows. Asking libssh by a poll would read the socket again.
+      const bool data_buffered = reading && arrivals.arrived();
       std::optional<milliseconds> timeout = keepalive.time_to_next();
       if (auto due = output.due_in()) timeout = std::min(*timeout, *due);
       const bool input_waits = input_off < input.size();
