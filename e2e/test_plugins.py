@@ -11,6 +11,16 @@ import unittest
 from harness import app_data_folder, open_page, start_session, wait_for
 
 
+def focused_dialog(title):
+    """The file dialog with this title, once shown, with the keyboard's focus."""
+    dialog = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                                             capture_output=True, text=True).stdout.split(),
+                      what=f"the dialog {title!r}")[0]
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], timeout=10)
+    return dialog
+
+
 class Plugins(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -81,11 +91,7 @@ class Plugins(unittest.TestCase):
         t = threading.Thread(target=lambda: answer.setdefault(
             "v", self.s.invoke("plugin:dialog|open", {"title": "E2E Pick", "multiple": False})))
         t.start()
-        dialog = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^E2E Pick$"],
-                                                 capture_output=True, text=True).stdout.split(),
-                          what="the open dialog")[0]
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], timeout=10)
+        dialog = focused_dialog("E2E Pick")
         subprocess.run(["xdotool", "key", "--window", dialog, "ctrl+l"], timeout=10)
         time.sleep(0.3)
         subprocess.run(["xdotool", "type", "--delay", "5", picked], timeout=20)
@@ -95,16 +101,25 @@ class Plugins(unittest.TestCase):
         self.assertEqual(answer.get("v"), ("ok", picked))
         self.assertEqual(self.s.invoke("plugin:fs|read_text_file", {"path": picked}), ("ok", "picked content"))
 
+    def test_a_default_path_that_cannot_be_looked_up_still_opens_the_dialog(self):
+        # A name longer than any file system allows: looking it up fails.
+        answer = {}
+        t = threading.Thread(target=lambda: answer.setdefault(
+            "v", self.s.invoke("plugin:dialog|save", {"title": "E2E Long", "defaultPath": "/" + "a" * 300})))
+        t.start()
+        dialog = focused_dialog("E2E Long")
+        subprocess.run(["xdotool", "key", "--window", dialog, "Escape"], timeout=10)
+        t.join(timeout=20)
+        self.assertEqual(answer.get("v"), ("ok", None))
+        self.assertEqual(self.s.invoke("plugin:fs|exists", {"path": os.path.join(app_data_folder(), "none")}),
+                         ("ok", False))
+
     def test_a_download_is_saved_where_the_user_chooses(self):
         target = os.path.join(tempfile.mkdtemp(), "saved.js")
         self.addCleanup(lambda: os.path.exists(target) and os.unlink(target))
         open_page(self.s, "download.html")
         self.s.click(self.s.find("#download"))
-        dialog = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Save File$"],
-                                                 capture_output=True, text=True).stdout.split(),
-                          what="the save dialog")[0]
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], timeout=10)
+        dialog = focused_dialog("Save File")
         subprocess.run(["xdotool", "key", "ctrl+a"], timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "5", target], timeout=20)
         time.sleep(0.3)

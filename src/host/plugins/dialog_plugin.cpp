@@ -133,7 +133,8 @@ class DialogPlugin final : public Plugin {
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (*default_path && !(*default_path)->empty()) {
       std::filesystem::path p(**default_path);
-      if (p.is_absolute() && std::filesystem::is_directory(p)) {
+      std::error_code ec;  // a name too long, a loop: not a folder (the throwing form would end the app)
+      if (p.is_absolute() && std::filesystem::is_directory(p, ec)) {
         gtk_file_chooser_set_current_folder(fc, p.c_str());
       } else {
         if (p.is_absolute()) gtk_file_chooser_set_current_folder(fc, p.parent_path().c_str());
