@@ -1,11 +1,13 @@
 // Desktop notifications through the session's notification service. Shown
-// from a worker (the D-Bus call blocks); without a service nothing is shown
+// from a waiting worker (the D-Bus call blocks); without a service nothing is shown
 // and nothing fails.
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <optional>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <libnotify/notify.h>
 
 #include "host/plugins/plugins.hpp"
@@ -57,17 +59,23 @@ class NotificationPlugin final : public Plugin {
     }
     resolve_json(call.responder, nullptr);
     if (!session_bus_available()) return;
-    boost::asio::post(shell_.app().executor(), [title = *title, body = body->value_or("")] {
-      static std::mutex mu;
-      std::lock_guard lock(mu);
+    // A hung notification service blocks each call for D-Bus's timeout:
+    // one at a time, and not on the pool the commands run on.
+    if (!strand_) strand_.emplace(boost::asio::make_strand(shell_.app().waiting_executor()));
+    boost::asio::post(*strand_, [title = *title, body = body->value_or("")] {
       if (!notify_is_initted() && !notify_init(std::string(app::kProductName).c_str())) return;
-      NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+      // Services that show markup read the body as markup: a name with "&"
+      // or "<" in it would show garbled or styled. The title is plain text.
+      gchar* escaped = body.empty() ? nullptr : g_markup_escape_text(body.c_str(), -1);
+      NotifyNotification* n = notify_notification_new(title.c_str(), escaped, nullptr);
+      g_free(escaped);
       notify_notification_show(n, nullptr);
       g_object_unref(n);
     });
   }
 
   Shell& shell_;
+  std::optional<boost::asio::strand<boost::asio::any_io_executor>> strand_;  // main thread only
 };
 
 }  // namespace
