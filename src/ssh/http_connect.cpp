@@ -76,6 +76,12 @@ Status check_http_connect_response(std::string_view header) {
 }
 
 Status negotiate_http_connect(ByteStream& stream, const HttpConnectTarget& target) {
+  // The host goes into the request line and a header as it stands: a line
+  // break in it would make the proxy read a request other than this one.
+  for (const char c : target.host) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return fail("Invalid target host for HTTP CONNECT proxy");
+  }
   const std::string request = http_connect_request(target);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(request.data());
   if (auto w = stream.write_all({bytes, request.size()}); !w) {

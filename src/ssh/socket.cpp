@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -159,13 +160,26 @@ Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadli
     }
     return fail(::gai_strerror(resolved->gai_error));
   }
+  return connect_addresses(resolved->list.get(), deadline);
+}
+
+Result<UniqueFd> connect_addresses(const addrinfo* list, Deadline deadline) {
+  std::size_t left = 0;
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) ++left;
   std::string last_error = "could not resolve to any address";
-  for (const addrinfo* ai = resolved->list.get(); ai != nullptr; ai = ai->ai_next) {
+  for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next, --left) {
+    // An even share of what remains: time an address did not use (it failed
+    // at once) goes to the ones after it.
+    Deadline attempt = deadline;
+    if (deadline && left > 1) {
+      const auto now = Clock::now();
+      attempt = now + (*deadline - now) / static_cast<Clock::rep>(left);
+    }
     bool timed_out = false;
-    auto fd = connect_one(*ai, deadline, timed_out);
+    auto fd = connect_one(*ai, attempt, timed_out);
     if (fd) return fd;
     last_error = fd.error();
-    if (timed_out) break;
+    if (timed_out && Clock::now() >= *deadline) break;
   }
   return fail(last_error);
 }

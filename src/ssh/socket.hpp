@@ -10,6 +10,8 @@
 
 #include "util/result.hpp"
 
+struct addrinfo;  // <netdb.h>
+
 namespace tarnvik::ssh {
 
 using Clock = std::chrono::steady_clock;
@@ -46,6 +48,12 @@ std::string os_error_text(int err);
 // failed attempt, "could not resolve to any address", or
 // "connection timed out" when the deadline passes first.
 Result<UniqueFd> tcp_connect(const std::string& host, std::uint16_t port, Deadline deadline);
+
+// tcp_connect once the name is resolved: each address of `list` (linked by
+// ai_next) in turn. Under a deadline an address that stays silent may use
+// only its share of the time left, so one black-holed address cannot starve
+// those after it; the last gets all that remains. Errors as tcp_connect.
+Result<UniqueFd> connect_addresses(const ::addrinfo* list, Deadline deadline);
 
 // Starts a TCP connect to a literal address without blocking (there is no
 // name to look up). None when `host` is no literal address. Otherwise the

@@ -228,6 +228,18 @@ TEST(ProxyClients, BrokenStreamsNameTheStepThatFailed) {
   EXPECT_EQ(st.error(), "Failed to read HTTP CONNECT response: Connection reset by peer");
 }
 
+TEST(HttpConnect, AHostWithControlCharactersIsRefusedBeforeAnythingIsSent) {
+  const std::vector<std::string> hosts = {"a:22 HTTP/1.1\r\nX: y\r\n\r\nCONNECT b", "a\nb", std::string("a\0b", 3),
+                                          "a\x7f"};
+  for (const std::string& host : hosts) {
+    MemoryStream s(std::string_view("HTTP/1.1 200 OK\r\n\r\n"));
+    const auto st = negotiate_http_connect(s, {host, 22, std::nullopt});
+    ASSERT_FALSE(st) << host;
+    EXPECT_EQ(st.error(), "Invalid target host for HTTP CONNECT proxy");
+    EXPECT_TRUE(s.written().empty());
+  }
+}
+
 TEST(HttpConnect, HeaderOfExactlyTheLimitAndBytesAfterItStay) {
   std::string header = "HTTP/1.1 200 OK\r\nX: ";
   header += std::string(kMaxHttpConnectHeader - header.size() - 4, 'y') + "\r\n\r\n";
