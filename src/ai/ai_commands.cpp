@@ -1,5 +1,6 @@
 #include "ai/ai_commands.hpp"
 
+#include <chrono>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,10 +16,6 @@ namespace tarnvik::ai {
 
 namespace {
 
-// Enough for several conversations and a model test at once; a request
-// beyond that waits for a free thread.
-constexpr std::size_t kRequestThreads = 8;
-
 using StorageState = app::Guarded<storage::StorageManager>;
 
 app::CommandResult chat_result(Result<std::string> reply) {
@@ -32,28 +29,33 @@ app::JsonText ai_chat_response(std::string_view content) {
   return app::json_of(nlohmann::json{{"content", std::string(content)}});
 }
 
-void register_ai_commands(app::CommandTable& table) {
-  auto pool = std::make_shared<RequestPool>(kRequestThreads);
+void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limits) {
+  auto pool = std::make_shared<RequestPool>(limits.threads);
 
-  table.add_deferred("ai_chat", [pool](const app::CommandCall& call, app::Responder responder) {
+  // Each call's clock starts here, before it can queue for a request thread.
+  table.add_deferred("ai_chat", [pool, limit = limits.chat](const app::CommandCall& call,
+                                                             app::Responder responder) {
+    const auto arrived = std::chrono::steady_clock::now();
     auto model = call.read("model", model::ai_model_from_json);
     if (!model) return responder.reject(model.error());
     auto messages = call.read("messages", model::ai_message_list_from_json);
     if (!messages) return responder.reject(messages.error());
     pool->submit(
-        [m = std::move(*model), list = std::move(*messages)] {
-          return chat_result(send_chat_request(m, list, m.context_window_output, kChatTimeoutSeconds));
+        [m = std::move(*model), list = std::move(*messages), arrived, limit] {
+          return chat_result(send_chat_request_since(m, list, m.context_window_output, arrived, limit));
         },
         std::move(responder));
   });
 
-  table.add_deferred("ai_test_connection", [pool](const app::CommandCall& call, app::Responder responder) {
+  table.add_deferred("ai_test_connection", [pool, limit = limits.test](const app::CommandCall& call,
+                                                                        app::Responder responder) {
+    const auto arrived = std::chrono::steady_clock::now();
     auto model = call.read("model", model::ai_model_from_json);
     if (!model) return responder.reject(model.error());
     pool->submit(
-        [m = std::move(*model)] {
+        [m = std::move(*model), arrived, limit] {
           const std::vector<model::AiMessage> ping{{"user", "ping"}};
-          return chat_result(send_chat_request(m, ping, 1, kTestTimeoutSeconds));
+          return chat_result(send_chat_request_since(m, ping, 1, arrived, limit));
         },
         std::move(responder));
   });

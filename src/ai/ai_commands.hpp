@@ -2,6 +2,8 @@
 // ai_save_models.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -16,8 +18,19 @@ inline constexpr std::uint64_t kTestTimeoutSeconds = 60;
 // AiChatResponse: {"content": reply}.
 app::JsonText ai_chat_response(std::string_view content);
 
+// How many requests run at once, and how long each call may take. The time
+// counts from the call's arrival, so a call that waits for a free request
+// thread spends its own time waiting.
+struct AiRequestLimits {
+  // Enough for several conversations and a model test at once; a request
+  // beyond that waits for a free thread.
+  std::size_t threads = 8;
+  std::chrono::milliseconds chat = std::chrono::seconds(kChatTimeoutSeconds);
+  std::chrono::milliseconds test = std::chrono::seconds(kTestTimeoutSeconds);
+};
+
 // Registers the four commands as tasks. The chat requests share one small
 // pool of request threads that lives as long as the table's entries.
-void register_ai_commands(app::CommandTable& table);
+void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limits = {});
 
 }  // namespace tarnvik::ai

@@ -1,6 +1,7 @@
 #include "ai/chat_client.hpp"
 
 #include <limits>
+#include <string>
 
 #include "ai/anthropic_request.hpp"
 #include "ai/openai_request.hpp"
@@ -18,6 +19,27 @@ Result<std::string> send_chat_request(const model::AIModel& model,
   const std::uint64_t seconds = timeout_seconds < kMaxSeconds ? timeout_seconds : kMaxSeconds;
   return send_chat_request_within(model, messages, max_tokens,
                                   std::chrono::seconds(static_cast<std::int64_t>(seconds)));
+}
+
+Result<std::string> send_chat_request_since(const model::AIModel& model,
+                                            const std::vector<model::AiMessage>& messages,
+                                            std::uint32_t max_tokens,
+                                            std::chrono::steady_clock::time_point since,
+                                            std::chrono::milliseconds limit) {
+  if (limit.count() <= 0) return send_chat_request_within(model, messages, max_tokens, limit);
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto now = std::chrono::steady_clock::now();
+  // Truncated: a rest below a millisecond counts as spent (zero would mean
+  // no limit at all to the client).
+  const auto left = duration_cast<milliseconds>(since + limit - now);
+  if (left.count() > 0) return send_chat_request_within(model, messages, max_tokens, left);
+  const auto elapsed = now - since;
+  // libcurl's own wording for a total time-out before any reply arrived, so
+  // that the page sees one text whether the time ran out queued or on the wire.
+  return fail("Request failed: Operation timed out after " +
+              std::to_string(duration_cast<milliseconds>(elapsed).count()) +
+              " milliseconds with 0 bytes received");
 }
 
 Result<std::string> send_chat_request_within(const model::AIModel& model,

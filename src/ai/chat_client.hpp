@@ -30,4 +30,15 @@ Result<std::string> send_chat_request_within(const model::AIModel& model,
                                              std::uint32_t max_tokens,
                                              std::chrono::milliseconds timeout);
 
+// The same with a limit that began at `since` (when the call arrived, before
+// it waited for a thread): the exchange gets what is left of it. When nothing
+// is left, nothing is sent and the call fails as a time-out before the reply
+// head does: "Request failed: Operation timed out after <ms since `since`>
+// milliseconds with 0 bytes received". A zero limit is none.
+Result<std::string> send_chat_request_since(const model::AIModel& model,
+                                            const std::vector<model::AiMessage>& messages,
+                                            std::uint32_t max_tokens,
+                                            std::chrono::steady_clock::time_point since,
+                                            std::chrono::milliseconds limit);
+
 }  // namespace tarnvik::ai

@@ -34,7 +34,8 @@ class RequestPool {
 
   // Runs `job` (returning a CommandResult) on the pool and answers the
   // call with its result. A job dropped at shutdown rejects through the
-  // responder's own destructor.
+  // responder's own destructor. A job may wait here for a free thread, so
+  // its time limit must count from before the submit.
   template <class Job>
   void submit(Job job, app::Responder responder) {
     boost::asio::post(pool_, [job = std::move(job), responder = std::move(responder)]() mutable {
