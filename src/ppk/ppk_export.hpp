@@ -11,7 +11,8 @@
 namespace tarnvik::ppk {
 
 // Deterministic: the same arguments give the same text. Only RSA, ECDSA and
-// Ed25519 keys are exported.
+// Ed25519 keys are exported. The comment is used trimmed, with its line
+// breaks written as spaces.
 Result<SecretText> private_key_to_ppk(std::string_view key_text, std::optional<std::string_view> passphrase,
                                       std::optional<std::string_view> comment);
 

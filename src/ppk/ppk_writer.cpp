@@ -24,10 +24,23 @@ void append_lines(SecretText& out, std::string_view header, std::span<const std:
   OPENSSL_cleanse(b64.data(), b64.size());
 }
 
+// The comment is a header line: a line break in it would end that line and
+// start a header of its own, and a NUL ends it for the reader; either way
+// the file would not load.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  return out;
+}
+
 }  // namespace
 
-SecretText write_ppk_v3(std::string_view key_type, std::string_view comment,
+SecretText write_ppk_v3(std::string_view key_type, std::string_view comment_arg,
                         std::span<const std::uint8_t> public_blob, std::span<const std::uint8_t> private_blob) {
+  // The MAC covers the comment as written.
+  const std::string comment = one_line(comment_arg);
   Bytes mac_input = write_ssh_string(key_type);
   append(mac_input, write_ssh_string("none"));
   append(mac_input, write_ssh_string(comment));

@@ -20,6 +20,15 @@ BnPtr bn_from(std::span<const std::uint8_t> bytes) {
   return BnPtr(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
 }
 
+// For private numbers: OSSL_PARAM_BLD copies a secure number into its secure
+// block, which OSSL_PARAM_free cleanses; any other number goes into a block
+// that is freed as it is.
+BnPtr secret_bn_from(std::span<const std::uint8_t> bytes) {
+  BnPtr bn(BN_secure_new());
+  if (!bn || BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), bn.get()) == nullptr) return BnPtr();
+  return bn;
+}
+
 Bytes bn_bytes(const BIGNUM* bn) {
   Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
   BN_bn2bin(bn, out.data());
@@ -27,9 +36,9 @@ Bytes bn_bytes(const BIGNUM* bn) {
   return out;
 }
 
-// d mod (p-1), d mod (q-1), q^-1 mod p.
+// d mod (p-1), d mod (q-1), q^-1 mod p; secure, as they are private.
 struct Crt {
-  BnPtr dmp1{BN_new()}, dmq1{BN_new()}, iqmp{BN_new()};
+  BnPtr dmp1{BN_secure_new()}, dmq1{BN_secure_new()}, iqmp{BN_secure_new()};
 };
 
 Result<Crt> compute_crt(const BIGNUM* d, const BIGNUM* p, const BIGNUM* q) {
@@ -65,8 +74,8 @@ Result<SecretText> rsa_pkcs1_pem(std::span<const std::uint8_t> n_bytes, std::spa
                                  std::span<const std::uint8_t> d_bytes, std::span<const std::uint8_t> p_bytes,
                                  std::span<const std::uint8_t> q_bytes) {
   ERR_clear_error();
-  BnPtr n = bn_from(n_bytes), e = bn_from(e_bytes), d = bn_from(d_bytes), p = bn_from(p_bytes),
-        q = bn_from(q_bytes);
+  BnPtr n = bn_from(n_bytes), e = bn_from(e_bytes), d = secret_bn_from(d_bytes), p = secret_bn_from(p_bytes),
+        q = secret_bn_from(q_bytes);
   if (!n || !e || !d || !p || !q) return fail("Invalid RSA key components: out of memory");
   auto crt = compute_crt(d.get(), p.get(), q.get());
   if (!crt) return fail("Invalid RSA key components: " + crt.error());

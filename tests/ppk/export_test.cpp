@@ -137,6 +137,36 @@ TEST(ExportShape, PuttygenRefusesAnAlteredMac) {
   }
 }
 
+// A comment is one header line: its line breaks must not start lines of
+// their own, on either road and under the MAC too.
+TEST(ExportShape, LineBreaksAndNulsInTheCommentBecomeSpaces) {
+  KeyTools tools;
+  const std::string openssh = read_file(tools.openssh_key("ec", "ecdsa", 256));
+  const std::string pkcs1 = read_file(tools.openssh_key("p1", "rsa", 2048, "", true));
+  struct Case {
+    std::string comment, written;
+  };
+  const std::vector<Case> cases{{"web\nprivate", "web private"},
+                                {" a\r\nb\rc \n", "a  b c"},
+                                {"\r\nPrivate-MAC: 00\n", "Private-MAC: 00"},
+                                {std::string("a\0b", 3), "a b"}};
+  int i = 0;
+  for (const auto& [road, key] : {std::pair{"openssh", openssh}, std::pair{"pkcs1", pkcs1}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(road) + " " + c.written);
+      const std::string ppk = export_text(key, std::nullopt, c.comment);
+      ASSERT_TRUE(ppk.starts_with("PuTTY-User-Key-File-3: ")) << ppk;
+      EXPECT_NE(ppk.find("\nEncryption: none\nComment: " + c.written + "\nPublic-Lines: "), std::string::npos) << ppk;
+      EXPECT_EQ(ppk.find('\r'), std::string::npos);
+      auto file = tools.write("c" + std::to_string(i++) + ".ppk", ppk);
+      EXPECT_TRUE(tools.puttygen_accepts(file)) << ppk;  // the MAC covers the comment as written
+      auto shown = tools.run("/usr/bin/puttygen", {file.string(), "-O", "public-openssh"});  // ends in the comment
+      EXPECT_EQ(shown.exit_code, 0) << shown.err;
+      EXPECT_TRUE(shown.out.ends_with(" " + c.written + "\n")) << shown.out;
+    }
+  }
+}
+
 TEST(ExportShape, Ed25519SeedsWithLeadingZeroOrHighBitStayByteStrings) {
   // Seeds chosen so the first byte is 0x00 and 0xff: a number encoding
   // would drop or pad them.

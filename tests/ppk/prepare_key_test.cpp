@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 
 #include "ppk/key_tools.hpp"
@@ -230,12 +232,26 @@ TEST(PrepareKey, OtherTextsPassTrimmedAndUnchanged) {
   }
 }
 
-TEST(PrepareKey, KeyFileThatIsNotUtf8FailsToRead) {
+TEST(PrepareKey, KeyFileThatIsNotUtf8OrCannotBeReadFailsToRead) {
   KeyTools tools;
-  auto path = tools.write("bad", std::string("PuTTY-User-Key-File-3: \xff\xfe\n"));
-  auto r = prepare_private_key(path.string());
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Failed to read private key file: ")) << r.error();
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {tools.write("bad", std::string("PuTTY-User-Key-File-3: \xff\xfe\n")),
+       "Failed to read private key file: stream did not contain valid UTF-8"},
+      // A regular file that opens but whose read fails: offset 0 of our own
+      // address space is not mapped.
+      {"/proc/self/mem", "Failed to read private key file: " + std::string(std::strerror(EIO))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    ASSERT_TRUE(std::filesystem::is_regular_file(c.path));
+    auto r = prepare_private_key(c.path.string());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+  }
 }
 
 }  // namespace
