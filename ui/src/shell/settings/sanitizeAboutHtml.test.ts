@@ -21,4 +21,17 @@ describe('sanitizeAboutHtml', () => {
   ])('%s', (_name, input, output) => {
     expect(sanitizeAboutHtml(input)).toBe(output);
   });
+
+  it.each([
+    ['MathML around raw text', '<math><mtext><table><mglyph><xmp><!--</xmp><img title="--&gt;&lt;/mglyph&gt;&lt;style&gt;*{display:none}&lt;/style&gt;">'],
+    ['MathML around a style', '<math><mtext><table><mglyph><style><!--</style><img title="--&gt;&lt;/mglyph&gt;&lt;img src=1 onerror=alert(1)&gt;">'],
+    ['SVG around a style', '<svg></p><style><a id="</style><img src=1 onerror=alert(1)>">'],
+  ])('markup that parses differently the second time: %s', (_name, input) => {
+    const output = sanitizeAboutHtml(input);
+    // As the page shows it: parsed once more.
+    const shown = document.createElement('div');
+    shown.innerHTML = output;
+    expect(shown.querySelector('style, script, form, iframe, [onerror], [onload]')).toBeNull();
+    expect(sanitizeAboutHtml(output)).toBe(output);
+  });
 });

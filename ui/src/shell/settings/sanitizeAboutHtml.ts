@@ -17,14 +17,14 @@ function isSafeUrl(value: string): boolean {
   return !scheme || SAFE_SCHEMES.has(scheme[1]!.toLowerCase());
 }
 
-export function sanitizeAboutHtml(html: string): string {
-  if (!html) return '';
+// One pass: parse, drop what is active, serialise.
+function sanitizeOnce(html: string): string | null {
   let doc: Document;
   try {
     // An explicit body start keeps leading elements (noscript, style, meta) in the body, where they are visited.
     doc = new DOMParser().parseFromString('<!doctype html><body>' + html, 'text/html');
   } catch {
-    return '';
+    return null;
   }
   for (const element of Array.from(doc.body.querySelectorAll('*'))) {
     if (DROPPED_ELEMENTS.has(element.localName.toLowerCase())) {
@@ -43,4 +43,22 @@ export function sanitizeAboutHtml(html: string): string {
     }
   }
   return doc.body.innerHTML;
+}
+
+// The page parses the result once more. Markup that parses differently the
+// second time (HTML inside MathML or SVG can) could bring back what a pass
+// removed, so passes repeat until the text no longer changes; text that
+// does not settle is dropped.
+const MAX_PASSES = 4;
+
+export function sanitizeAboutHtml(html: string): string {
+  if (!html) return '';
+  let text = html;
+  for (let pass = 0; pass < MAX_PASSES; pass += 1) {
+    const next = sanitizeOnce(text);
+    if (next === null) return '';
+    if (next === text) return text;
+    text = next;
+  }
+  return '';
 }
