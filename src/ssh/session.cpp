@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +30,12 @@ void close_politely(int fd) {
   }
 }
 
+SocketIdentity identity_of(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino, true};
+}
+
 }  // namespace
 
 SshSessionHandle::SshSessionHandle(SessionPtr session, UniqueFd fd,
@@ -36,6 +43,7 @@ SshSessionHandle::SshSessionHandle(SessionPtr session, UniqueFd fd,
                                    std::unique_ptr<SshClientHandler> handler)
     : session_(std::move(session)),
       fd_(std::move(fd)),
+      socket_(identity_of(fd_.get())),
       config_(std::move(config)),
       handler_(std::move(handler)) {}
 
@@ -46,6 +54,7 @@ SshSessionHandle& SshSessionHandle::operator=(SshSessionHandle&& other) noexcept
     release();
     session_ = std::move(other.session_);
     fd_ = std::move(other.fd_);
+    socket_ = other.socket_;
     config_ = std::move(other.config_);
     handler_ = std::move(other.handler_);
   }
@@ -72,8 +81,17 @@ void SshSessionHandle::disconnect() noexcept {
   ssh_set_fd_towrite(session_.get());
   ssh_disconnect(session_.get());
   session_.reset();
+  // After ssh_disconnect the socket is ours to close, unless libssh closed it
+  // itself when the connection broke (before, or while sending the message).
+  // Its number may then belong to another thread's file or socket by now:
+  // only the same socket is closed.
+  const SocketIdentity now = identity_of(fd_.get());
+  if (!socket_.known || !now.known || now.dev != socket_.dev || now.ino != socket_.ino) {
+    (void)fd_.release();
+    return;
+  }
   close_politely(fd_.get());
-  fd_.reset();  // after ssh_disconnect the socket is still ours to close
+  fd_.reset();
 }
 
 void SshSessionHandle::deliver_forwarded_channels() {

@@ -8,7 +8,11 @@
 // Socket ownership follows libssh 0.10: ssh_free of a session that was not
 // disconnected closes the socket it was given; after ssh_disconnect the
 // socket stays open and this handle closes it. Either way it is closed once.
+// libssh also closes it when the connection breaks; then the number is left
+// alone, as it may name another descriptor by then.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 
@@ -19,6 +23,13 @@
 #include "ssh/socket.hpp"
 
 namespace tarnvik::ssh {
+
+// Which socket a descriptor number named (a reused number names another).
+struct SocketIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = false;
+};
 
 struct SessionFree {
   void operator()(ssh_session session) const noexcept { ssh_free(session); }
@@ -55,6 +66,7 @@ class SshSessionHandle {
 
   SessionPtr session_;
   UniqueFd fd_;
+  SocketIdentity socket_;
   std::shared_ptr<const SshClientConfig> config_;
   std::unique_ptr<SshClientHandler> handler_;
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -588,6 +589,49 @@ TEST_F(ForwardTest, RemoteRuleStopsByItselfWhenTheSessionGoes) {
   EXPECT_EQ(call("port_forward_list_running", nlohmann::json::object()).json, "[]");
   EXPECT_EQ(call("port_forward_stop", {{"ruleId", "remote-lost"}}).json,
             R"("This port forwarding rule is not running")");
+}
+
+// Whether the peer closes the connection without a byte within `limit`.
+bool closed_without_data(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+  char c = 0;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {
+  for (const std::string kind : {"local", "dynamic"}) {
+    SCOPED_TRACE(kind);
+    sshd_ = std::make_unique<peers::Sshd>(peer_dir_.path());
+    EchoServer echo;
+    const auto port = peers::free_port();
+    const std::string id = "lost-" + kind;
+    const bool local = kind == "local";
+    ASSERT_TRUE(start(rule(id, kind, port, local ? std::optional<std::string>("127.0.0.1") : std::nullopt,
+                           local ? std::optional<std::uint16_t>(echo.port()) : std::nullopt))
+                    .ok);
+    sshd_.reset();  // the server goes: libssh closes the session's socket itself
+    // Once the rule has seen that, each new client is closed at once.
+    ASSERT_TRUE(wait_until([&] {
+      const int fd = connect_to(port);
+      const bool closed = fd >= 0 && closed_without_data(fd, 300ms);
+      if (fd >= 0) ::close(fd);
+      return closed;
+    }, 20s));
+    // The freed number goes to the next descriptor this process opens.
+    std::vector<std::array<int, 2>> pairs(32);
+    for (auto& p : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p.data()), 0);
+    EXPECT_TRUE(call("port_forward_stop", {{"ruleId", id}}).ok);
+    EXPECT_TRUE(wait_until([&] { return call("port_forward_list_running", nlohmann::json::object()).json == "[]"; }));
+    std::this_thread::sleep_for(200ms);
+    for (const auto& p : pairs) {
+      char c = 0;
+      EXPECT_NE(::fcntl(p[0], F_GETFD), -1) << p[0] << " was closed";
+      EXPECT_EQ(::recv(p[1], &c, 1, MSG_DONTWAIT), -1) << p[0] << " was shut down";
+      ::close(p[0]);
+      ::close(p[1]);
+    }
+  }
 }
 
 TEST_F(ForwardTest, WrongPasswordIsTheAuthenticationText) {
