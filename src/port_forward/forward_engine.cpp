@@ -604,17 +604,19 @@ class Engine {
 
 }  // namespace
 
-Status start_forward_engine(EngineSetup setup) {
+Result<EngineGo> start_forward_engine(EngineSetup setup) {
   auto engine = std::make_shared<Engine>(std::move(setup));
+  auto gate = std::make_shared<std::promise<void>>();
   try {
-    std::thread([engine] {
+    std::thread([engine, started = gate->get_future()] {
       ::pthread_setname_np(::pthread_self(), "port-forward");  // shows in top -H and perf
+      started.wait();
       engine->run();
     }).detach();
   } catch (const std::system_error& e) {
     return fail(e.what());
   }
-  return ok_status();
+  return EngineGo(std::move(gate));
 }
 
 }  // namespace tarnvik::port_forward

@@ -16,9 +16,11 @@
 #pragma once
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
@@ -44,10 +46,26 @@ struct EngineSetup {
   StopReceiver stop;
 };
 
-// Starts the engine thread; it runs until the rule is stopped (or, for a
-// remote rule, until the SSH session ends), then disconnects, calls
-// PortForwardManager::finish and releases everything. Fails (and releases
-// everything, without calling finish) when the thread cannot be started.
-Status start_forward_engine(EngineSetup setup);
+// Starts the engine thread, held until `go` is called; it then runs until
+// the rule is stopped (or, for a remote rule, until the SSH session ends),
+// disconnects, calls PortForwardManager::finish and releases everything.
+// Fails (and releases everything, without calling finish) when the thread
+// cannot be started. Dropping `go` uncalled lets the engine run as well.
+class EngineGo {
+ public:
+  explicit EngineGo(std::shared_ptr<std::promise<void>> gate) : gate_(std::move(gate)) {}
+  EngineGo(EngineGo&&) noexcept = default;
+  EngineGo& operator=(EngineGo&&) noexcept = default;
+  EngineGo(const EngineGo&) = delete;
+  EngineGo& operator=(const EngineGo&) = delete;
+  ~EngineGo() { go(); }
+  void go() {
+    if (gate_) std::exchange(gate_, nullptr)->set_value();
+  }
+
+ private:
+  std::shared_ptr<std::promise<void>> gate_;
+};
+Result<EngineGo> start_forward_engine(EngineSetup setup);
 
 }  // namespace tarnvik::port_forward

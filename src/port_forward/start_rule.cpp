@@ -116,17 +116,16 @@ app::CommandResult port_forward_start(const app::CommandCall& call) {
   if (const int err = stop_receiver.wake_error(); err != 0) {
     return fail("Failed to start port forwarding: " + ssh::os_error_text(err));  // out of descriptors
   }
+  // The thread first: a rule that cannot have one fails with no event sent.
+  auto engine = start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template),
+                                                 std::move(*session), std::move(listener), std::move(forwarded),
+                                                 std::move(stop_receiver)});
+  if (!engine) return fail("Failed to start port forwarding: " + engine.error());
   // Registered before the engine runs, so an engine that ends at once (a
   // remote session lost immediately) still finds its entry to finish.
   manager.register_forward(rule->id, RunningForward{std::move(stop_sender), nullptr});
   manager.emit_forward_status(rule->id, "running");
-  if (auto started = start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template),
-                                                      std::move(*session), std::move(listener),
-                                                      std::move(forwarded), std::move(stop_receiver)});
-      !started) {
-    manager.finish(rule->id);  // its one "stopped"
-    return fail("Failed to start port forwarding: " + started.error());
-  }
+  engine->go();
   return app::json_null();
 }
 
