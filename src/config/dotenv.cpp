@@ -15,26 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Opens the file and checks, on the opened descriptor, that it is a regular
-// file we may trust. Returns its content or none.
-std::optional<std::string> read_trusted(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-      st.st_size <= (1 << 20)) {
-    std::string text;
-    char buf[8192];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    if (n == 0) out = std::move(text);
-  }
-  ::close(fd);
-  return out;
-}
-
 bool is_key_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool is_key_char(char c) { return is_key_start(c) || (c >= '0' && c <= '9') || c == '.'; }
 
@@ -95,6 +75,31 @@ std::optional<std::string> parse_value(std::string_view raw) {
 
 }  // namespace
 
+std::optional<std::string> read_dotenv(const fs::path& path) {
+  // Non-blocking: a FIFO put in place after find_dotenv() looked must not
+  // hold up start-up in open(); fstat() then turns it away. A regular file
+  // reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+      st.st_size <= (1 << 20)) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;  // a signal is no reason to drop the file
+      if (n == 0) out = std::move(text);
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 std::optional<fs::path> find_dotenv(const fs::path& start) {
   fs::path dir = start;
   for (;;) {
@@ -151,7 +156,7 @@ void load_dotenv_from_working_folder() {
   if (ec) return;
   auto path = find_dotenv(cwd);
   if (!path) return;
-  auto text = read_trusted(*path);
+  auto text = read_dotenv(*path);
   if (!text) return;
   apply_dotenv(parse_dotenv(*text));
 }

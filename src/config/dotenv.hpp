@@ -25,6 +25,11 @@ namespace tarnvik::config {
 // this user or root, or writable by group or others).
 std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start);
 
+// The content of the file at `path` when it is a regular file of at most
+// 1 MiB that we may trust (owned by this user or root, not writable by group
+// or others); none otherwise, or when it cannot be read whole.
+std::optional<std::string> read_dotenv(const std::filesystem::path& path);
+
 struct DotenvParse {
   std::vector<std::pair<std::string, std::string>> assignments;  // in file order
   bool complete = true;  // false: parsing stopped at a bad line

@@ -34,7 +34,17 @@ std::string os_error() { return std::strerror(errno); }
 
 Status write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const fs::path tmp = dir / ("." + path.filename().string() + "." + util::new_uuid_v4() + ".tmp");
+  // The uuid makes the name unique; the target's name is only there for
+  // whoever looks at the folder, and is cut so that any valid target name
+  // leaves the whole within NAME_MAX (255): 1 + 200 + 1 + 36 + 4 bytes. The
+  // cut backs off to a UTF-8 lead byte, for file systems that insist on it.
+  std::string name = path.filename().string();
+  if (name.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const fs::path tmp = dir / ("." + name + "." + util::new_uuid_v4() + ".tmp");
 
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                static_cast<mode_t>(mode)));

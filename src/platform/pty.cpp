@@ -5,15 +5,19 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "platform/process_setup.hpp"
 
 extern char** environ;
 
@@ -94,6 +98,9 @@ struct ExecPlan {
   std::string program;
   std::string cwd;
   std::string failure_note;
+  // The open-file soft limit the app started with, when it raised its own.
+  bool restore_open_files = false;
+  rlimit open_files{};
 };
 
 ExecPlan make_plan(const PtyCommand& command) {
@@ -110,6 +117,11 @@ ExecPlan make_plan(const PtyCommand& command) {
   }
   plan.envp.push_back(nullptr);
   plan.failure_note = "Failed to start " + command.program + "\r\n";
+  rlimit now{};
+  if (auto before = open_file_limit_before_raise(); before && ::getrlimit(RLIMIT_NOFILE, &now) == 0) {
+    plan.restore_open_files = true;
+    plan.open_files = rlimit{std::min(*before, now.rlim_max), now.rlim_max};
+  }
   return plan;
 }
 
@@ -136,6 +148,9 @@ ExecPlan make_plan(const PtyCommand& command) {
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The raised limit is the app's own: select() users and programs that
+  // close every descriptor up to the limit expect the usual one.
+  if (plan.restore_open_files) (void)::setrlimit(RLIMIT_NOFILE, &plan.open_files);
   if (!plan.cwd.empty()) (void)::chdir(plan.cwd.c_str());
   ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
   (void)!::write(2, plan.failure_note.data(), plan.failure_note.size());

@@ -2,9 +2,10 @@
 //
 // The parent keeps the primary side (non-blocking, close-on-exec) and a pidfd
 // of the child. Between fork and exec the child makes only async-signal-safe
-// calls and keeps no descriptor but 0, 1 and 2. Every child is reaped: by the
-// owner through try_reap()/reap(), or at the latest by the destructor, which
-// kills a child still running.
+// calls and keeps no descriptor but 0, 1 and 2; it gets back the open-file
+// soft limit the app started with (see prepare_process()). Every child is
+// reaped: by the owner through try_reap()/reap(), or at the latest by the
+// destructor, which kills a child still running.
 #pragma once
 
 #include <sys/types.h>

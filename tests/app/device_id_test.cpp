@@ -196,5 +196,21 @@ TEST(AtomicFile, ReplacesWholeAndKeepsOldOnFailure) {
   EXPECT_TRUE(not_found);
 }
 
+// The temp file beside the target holds more than its name; a target name
+// up to NAME_MAX still fits.
+TEST(AtomicFile, AnyValidNameLength) {
+  for (const std::size_t length : {1u, 213u, 214u, 255u}) {
+    SCOPED_TRACE(length);
+    testing::TempDir dir;
+    const fs::path file = dir.path() / std::string(length, 'n');
+    auto written = platform::write_file_atomic(file, "content");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*platform::read_file(file), "content");
+    std::vector<fs::path> entries;
+    for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path().filename());
+    EXPECT_EQ(entries, std::vector<fs::path>{file.filename()});
+  }
+}
+
 }  // namespace
 }  // namespace tarnvik::app

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "config/app_config.hpp"
 #include "config/dotenv.hpp"
@@ -131,6 +136,31 @@ TEST(Dotenv, FoundInTheNearestFolderUpward) {
   // The nearest file wins.
   std::ofstream(dir.path() / "a" / "b" / ".env") << "X=2\n";
   EXPECT_EQ(find_dotenv(deep), dir.path() / "a" / "b" / ".env");
+}
+
+TEST(Dotenv, ReadFromARegularFileAndAFifoTurnedAwayAtOnce) {
+  testing::TempDir dir;
+  const fs::path env = dir.path() / ".env";
+  std::ofstream(env) << "X=1\n";
+  fs::permissions(env, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_dotenv(env), "X=1\n");
+
+  // Put in place after find_dotenv() looked: opening it must not wait for a
+  // writer. On a thread, so that a wait fails the test instead of hanging it.
+  fs::remove(env);
+  ASSERT_EQ(::mkfifo(env.c_str(), 0600), 0);
+  std::promise<std::optional<std::string>> done;
+  auto result = done.get_future();
+  std::thread reader([&] { done.set_value(read_dotenv(env)); });
+  const bool prompt = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // A stuck open() returns once a writer comes.
+  while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    const int writer = ::open(env.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  EXPECT_TRUE(prompt) << "read_dotenv waited on the FIFO";
+  EXPECT_EQ(result.get(), std::nullopt);
 }
 
 }  // namespace

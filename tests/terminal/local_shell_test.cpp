@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "event_host.hpp"
 #include "local_pty/local_pty_manager.hpp"
+#include "platform/process_setup.hpp"
 #include "platform/pty.hpp"
 #include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
@@ -176,6 +178,40 @@ TEST(PtyChild, StartsWithAllThreeStreamsWhenTheAppHadSomeClosed) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a stream was missing, 2: the shell did not start";
+}
+
+// The app raises its own open-file soft limit; what it starts gets back the
+// one it was started with (select() breaks on descriptors of 1024 and above).
+TEST(PtyChild, GetsTheOpenFileLimitFromBeforeTheRaise) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max <= 1024) GTEST_SKIP() << "hard limit too low to tell the two apart";
+  const rlimit low{1024, saved.rlim_max};
+  if (::setrlimit(RLIMIT_NOFILE, &low) != 0) GTEST_SKIP() << "cannot lower the soft limit";
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  platform::prepare_process();
+  rlimit raised{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+  ASSERT_EQ(raised.rlim_cur, saved.rlim_max);
+
+  platform::PtyCommand command{"/bin/sh", {"sh", "-c", "echo \"[[$(ulimit -Sn)]]\""}, {}, {}};
+  auto child = platform::PtyChild::spawn(command, platform::PtySize{80, 24});
+  ASSERT_TRUE(child) << child.error();
+  std::string seen;
+  char buf[256];
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until && seen.find("]]") == std::string::npos) {
+    auto io = child->read(buf);
+    ASSERT_TRUE(io) << io.error();
+    seen.append(buf, io->bytes);
+    if (io->closed) break;
+    if (io->would_block) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_NE(seen.find("[[1024]]"), std::string::npos) << seen;
 }
 
 TEST_F(LocalShellTest, ExitEndsSessionOnceAndLeavesNoZombie) {
