@@ -57,6 +57,9 @@ Result<std::string> send_chat_request_within(const model::AIModel& model,
   request.method = "POST";
   request.url = std::move(*url);
   request.total_timeout = timeout;
+  // A reply is one JSON object of at most max_tokens of text; even a long
+  // one, escaped, stays far below this.
+  request.max_body = std::size_t{16} << 20;
   request.headers = anthropic ? anthropic_headers(model) : openai_headers(model);
   request.body = json::json_to_text(anthropic ? build_anthropic_body(model, messages, max_tokens)
                                               : build_openai_body(model, messages, max_tokens));

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "util/utf8.hpp"
@@ -58,46 +59,70 @@ using Url = std::unique_ptr<CURLU, UrlDeleter>;
 // What the callbacks fill in during one transfer.
 struct Collector {
   HttpResponse* response = nullptr;
+  std::size_t max_body = 0;
   long head_status = 0;
   bool head_complete = false;
+  bool body_too_large = false;
+  bool out_of_memory = false;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// The callbacks run inside libcurl's C frames, which no exception may cross:
+// a failure is recorded and reported by a short count, which makes libcurl
+// end the transfer with a write error.
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* c = static_cast<Collector*>(user);
   const std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    // A new head starts (an interim 1xx reply came before it): drop the old.
-    c->response->headers.clear();
-    c->head_complete = false;
-    c->head_status = 0;
-    const auto sp = line.find(' ');
-    if (sp != std::string_view::npos) {
-      long code = 0;
-      for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        code = code * 10 + (line[i] - '0');
-        if (code > 999) break;
+  try {
+    std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      // A new head starts (an interim 1xx reply came before it): drop the old.
+      c->response->headers.clear();
+      c->head_complete = false;
+      c->head_status = 0;
+      const auto sp = line.find(' ');
+      if (sp != std::string_view::npos) {
+        long code = 0;
+        for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+          code = code * 10 + (line[i] - '0');
+          if (code > 999) break;
+        }
+        c->head_status = code;
       }
-      c->head_status = code;
+      return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+      if (c->head_status >= 200) c->head_complete = true;
+      return n;
+    }
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      c->response->headers.push_back(
+          HttpHeader{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
     }
     return n;
+  } catch (...) {
+    c->out_of_memory = true;
+    return 0;
   }
-  if (line == "\r\n" || line == "\n") {
-    if (c->head_status >= 200) c->head_complete = true;
-    return n;
-  }
-  const auto colon = line.find(':');
-  if (colon != std::string_view::npos) {
-    c->response->headers.push_back(
-        HttpHeader{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
-  }
-  return n;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* c = static_cast<Collector*>(user);
-  c->response->body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  try {
+    std::string& body = c->response->body;
+    // body.size() never exceeds max_body, so the subtraction cannot wrap.
+    if (n > c->max_body - body.size()) {
+      c->body_too_large = true;
+      return 0;
+    }
+    body.append(data, n);
+    return n;
+  } catch (...) {
+    c->out_of_memory = true;
+    return 0;
+  }
 }
 
 long to_long_ms(std::chrono::milliseconds ms) {
@@ -169,6 +194,7 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) {
   handle_->error[0] = '\0';
   Collector collector;
   collector.response = &out.response;
+  collector.max_body = request.max_body;
 
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, handle_->error.data());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -192,6 +218,13 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) {
   }
   if (request.connect_timeout.count() > 0) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, to_long_ms(request.connect_timeout));
+  }
+  // Refuses an announced length over the limit before any body is read; the
+  // write callback enforces it for bodies without one. Zero would mean no
+  // limit to libcurl, and a limit beyond curl_off_t is none in practice.
+  constexpr auto kMaxOff = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+  if (request.max_body > 0 && request.max_body <= kMaxOff) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
   }
 
   if (request.method == "GET" && !request.body) {
@@ -221,7 +254,21 @@ HttpOutcome HttpClient::perform(const HttpRequest& request) {
     out.response.status = status != 0 ? status : collector.head_status;
   }
   if (rc != CURLE_OK) {
-    out.error = handle_->error[0] != '\0' ? std::string(handle_->error.data()) : curl_easy_strerror(rc);
+    if (collector.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      // A body over the limit is a failure to read it, whether it was
+      // counted or announced. libcurl refuses an announced length as soon as
+      // it sees the header, so the rest of the head may be missing; its
+      // status line has been read.
+      if (!collector.head_complete) out.response.status = collector.head_status;
+      out.error = std::string(kHttpBodyTooLarge);
+      out.stage = HttpStage::Read;
+      return out;
+    }
+    if (collector.out_of_memory) {
+      out.error = "out of memory";
+    } else {
+      out.error = handle_->error[0] != '\0' ? std::string(handle_->error.data()) : curl_easy_strerror(rc);
+    }
     out.stage = collector.head_complete ? HttpStage::Read : HttpStage::Send;
   }
   return out;

@@ -7,6 +7,9 @@
 // the server points.
 // Header values holding CR, LF or NUL are refused before anything is sent.
 //
+// The body is held in memory up to a limit the request sets, so that a peer
+// streaming without end cannot exhaust it.
+//
 // The outcome tells whether the failure came before the reply head arrived
 // (sending, connecting, TLS, waiting) or while its body was read, so that
 // each caller can word the two cases and judge the status before or after
@@ -31,7 +34,13 @@ struct HttpHeader {
   std::string value;
 };
 
+// The error text of an exchange whose body outgrew HttpRequest::max_body.
+inline constexpr std::string_view kHttpBodyTooLarge = "response body too large";
+
 struct HttpRequest {
+  // Ample for any API answer; callers that download files set their own.
+  static constexpr std::size_t kDefaultMaxBody = std::size_t{64} << 20;
+
   std::string method = "GET";
   std::string url;
   // Sent in this order, after the headers libcurl adds itself.
@@ -49,6 +58,11 @@ struct HttpRequest {
   // store (a loopback test server's own certificate). Verification of the
   // peer and its host name stays on either way.
   std::optional<std::string> ca_file;
+  // The most body bytes accepted (zero: only an empty body). A longer body,
+  // or a Content-Length announcing one, fails the exchange at the Read stage
+  // with kHttpBodyTooLarge; the response then holds at most this many bytes,
+  // and after an announced length perhaps not all of the headers.
+  std::size_t max_body = kDefaultMaxBody;
 };
 
 struct HttpResponse {

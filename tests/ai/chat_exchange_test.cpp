@@ -182,6 +182,22 @@ TEST_F(ChatExchange, BodyFailuresAreReadFailuresWhateverTheStatus) {
   }
 }
 
+TEST_F(ChatExchange, RepliesBeyondAnyRealSizeAreReadFailures) {
+  struct Case {
+    nlohmann::json reply;
+    const char* what;
+  };
+  const Case cases[] = {
+      {{{"body", "x"}, {"repeat", 17 << 20}}, "announced 17 MiB"},
+      {{{"body", "x"}, {"repeat", 65536}, {"endless", true}}, "streamed without end"},
+  };
+  for (const auto& c : cases) {
+    auto r = send(model_at(server_.scripted(c.reply)));
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), "Failed to read response: response body too large") << c.what;
+  }
+}
+
 TEST_F(ChatExchange, RedirectsAreNotFollowed) {
   const std::string target = server_.base() + "/elsewhere/chat/completions";
   auto r = send(model_at(server_.scripted(

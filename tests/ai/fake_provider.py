@@ -16,6 +16,9 @@ that object says:
   delay_head   seconds to wait before sending anything
   delay_body   seconds to wait between the head and the body
   truncate     bytes of the body to leave out while still announcing them
+  repeat       times the body is sent over (default 1)
+  unsized      no Content-Length: the body ends when the connection closes
+  endless      unsized, and the body is repeated until the client goes away
 Any other path gets a 200 reply in the shape of the API the path ends with.
 """
 import json
@@ -61,6 +64,9 @@ class Handler(BaseHTTPRequestHandler):
             payload = spec["body"].encode("utf-8")
         else:
             payload = json.dumps(default_reply(self.path)).encode("utf-8")
+        payload *= spec.get("repeat", 1)
+        endless = spec.get("endless", False)
+        sized = not (endless or spec.get("unsized", False))
         headers = spec.get("headers", [])
         if isinstance(headers, dict):
             headers = list(headers.items())
@@ -72,13 +78,17 @@ class Handler(BaseHTTPRequestHandler):
         head = "HTTP/1.1 %d Wire Reason\r\n" % status
         for k, v in headers:
             head += "%s: %s\r\n" % (k, v)
-        head += "Content-Length: %d\r\nConnection: close\r\n\r\n" % len(payload)
+        if sized:
+            head += "Content-Length: %d\r\n" % len(payload)
+        head += "Connection: close\r\n\r\n"
         try:
             self.wfile.write(head.encode("latin-1"))
             self.wfile.flush()
             time.sleep(spec.get("delay_body", 0))
             self.wfile.write(payload[: len(payload) - truncate])
             self.wfile.flush()
+            while endless:
+                self.wfile.write(payload)
         except (BrokenPipeError, ConnectionResetError):
             pass
         self.close_connection = True

@@ -209,7 +209,10 @@ TEST_F(UpdateFeed, EveryFailureLeavesTheExecutableUnchanged) {
       {"signature file cut short",
        {.edit_signature = [](std::string s) { return s.substr(0, s.find("trusted comment")); }},
        "Failed to verify the update: not a minisign signature", false},
+      {"package announced larger than any release", {.url = feed_->url("/pkg/huge")},
+       "Failed to download the update: response body too large", true},
   };
+  feed_->route("/pkg/huge", 200, package, std::uint64_t{1} << 30);
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.release.package = package;
@@ -235,6 +238,7 @@ TEST_F(UpdateFeed, CheckFailuresAreClearTexts) {
   publish({});
   feed_->route("/broken", 500, "oops");
   feed_->route("/html", 200, "<html></html>");
+  feed_->route("/huge", 200, "{}", std::uint64_t{1} << 30);
   struct Case {
     const char* name;
     std::function<void(UpdaterSettings&)> change;
@@ -249,6 +253,8 @@ TEST_F(UpdateFeed, CheckFailuresAreClearTexts) {
        "Failed to check for updates: the update server answered 500 Internal Server Error"},
       {"not a feed", [&](UpdaterSettings& s) { s.endpoints = {feed_->url("/html")}; },
        "Failed to check for updates: the update feed is not valid: "},
+      {"feed announced larger than any feed", [&](UpdaterSettings& s) { s.endpoints = {feed_->url("/huge")}; },
+       "Failed to check for updates: response body too large"},
       {"key not base64", [](UpdaterSettings& s) { s.pubkey = "not base64!"; },
        "Failed to check for updates: the configured public key is not base64"},
       {"key not a key file", [](UpdaterSettings& s) { s.pubkey = tarnvik::util::base64_encode("hello\n"); },

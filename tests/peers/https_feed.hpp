@@ -4,7 +4,9 @@
 // when the object goes away.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,14 @@ class HttpsFeed {
   // The certificate a client must trust to reach this server.
   std::string ca_file() const { return cert_.string(); }
 
-  // Answers GET `path` with `status` and `body`.
-  void route(const std::string& path, int status, const std::string& body = "") {
+  // Answers GET `path` with `status` and `body`, announcing `length` bytes
+  // in place of the body's own size when given.
+  void route(const std::string& path, int status, const std::string& body = "",
+             std::optional<std::uint64_t> length = std::nullopt) {
     const std::string file = "body" + std::to_string(bodies_++);
     write_text(dir_ / file, body);
     routes_[path] = {{"status", status}, {"file", file}};
+    if (length) routes_[path]["length"] = *length;
     write_routes();
   }
 

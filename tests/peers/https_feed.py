@@ -5,8 +5,10 @@ usage: https_feed.py CERT KEY ROUTES PORTFILE LOG
 
 Serves GET requests on 127.0.0.1 (port picked by the kernel, written to
 PORTFILE once listening). ROUTES is a JSON file, read anew for every request,
-that maps a request path to {"status": N, "file": NAME}; NAME (optional) is a
-file beside ROUTES sent as the body. Paths not in ROUTES get 404. Every
+that maps a request path to {"status": N, "file": NAME, "length": L}; NAME
+(optional) is a file beside ROUTES sent as the body, and L (optional) the
+Content-Length announced in place of the body's own, the connection closed
+after the body. Paths not in ROUTES get 404. Every
 request is appended to LOG as one JSON line {"path", "accept"}.
 """
 import http.server
@@ -36,15 +38,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("file"):
             with open(os.path.join(os.path.dirname(routes_path), route["file"]), "rb") as f:
                 body = f.read()
-        self.reply(route["status"], body)
+        self.reply(route["status"], body, route.get("length"))
 
-    def reply(self, status, body):
+    def reply(self, status, body, length=None):
         self.send_response(status)
         if status != 204:
-            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Length", str(len(body) if length is None else length))
         self.end_headers()
-        if status != 204:
-            self.wfile.write(body)
+        if length is not None:
+            self.close_connection = True
+        try:
+            if status != 204:
+                self.wfile.write(body)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def log_message(self, fmt, *args):
         pass

@@ -20,9 +20,15 @@ bool is_https(std::string_view url) {
   return true;
 }
 
+// A feed is a short JSON document; a package is the program itself, held in
+// memory until its signature is checked, and far smaller than this.
+constexpr std::size_t kMaxFeedBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxPackageBytes = std::size_t{512} << 20;
+
 // One GET over https only; a failed exchange gives libcurl's cause.
 Result<util::HttpResponse> fetch(const std::string& url, const UpdaterSettings& settings,
-                                 std::chrono::milliseconds total, std::string_view accept) {
+                                 std::chrono::milliseconds total, std::string_view accept,
+                                 std::size_t max_body) {
   if (!is_https(url)) return fail("not an https address: " + url);
   auto client = util::HttpClient::create();
   if (!client) return client.failure();
@@ -32,6 +38,7 @@ Result<util::HttpResponse> fetch(const std::string& url, const UpdaterSettings& 
   request.ca_file = settings.ca_file;
   request.connect_timeout = settings.connect_timeout;
   request.total_timeout = total;
+  request.max_body = max_body;
   request.headers.push_back({"Accept", std::string(accept)});
   request.headers.push_back({"User-Agent", "Tarnvik/" + settings.current_version});
   util::HttpOutcome outcome = client->perform(request);
@@ -61,7 +68,7 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : settings_.endpoints) {
     const std::string url = fill_endpoint(endpoint, settings_.current_version, settings_.target, settings_.arch);
-    auto response = fetch(url, settings_, settings_.check_timeout, "application/json");
+    auto response = fetch(url, settings_, settings_.check_timeout, "application/json", kMaxFeedBytes);
     if (!response) {
       last_error = response.error();
       continue;
@@ -102,7 +109,8 @@ Result<VerifiedPackage> Updater::download(const AvailableUpdate& update) const {
   if (!signature) return fail(std::string(kUnverified) + signature.error());
   if (auto signer = check_signer(*key, *signature); !signer) return fail(std::string(kUnverified) + signer.error());
 
-  auto response = fetch(update.url, settings_, settings_.download_timeout, "application/octet-stream");
+  auto response =
+      fetch(update.url, settings_, settings_.download_timeout, "application/octet-stream", kMaxPackageBytes);
   if (!response) return fail("Failed to download the update: " + response.error());
   if (response->status != 200) {
     return fail("Failed to download the update: the server answered " + util::http_status_text(response->status));
