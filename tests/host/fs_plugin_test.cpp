@@ -13,6 +13,7 @@
 
 #include "host/plugins/plugins.hpp"
 #include "platform/atomic_file.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "test_dir.hpp"
 
 namespace {
@@ -147,12 +148,14 @@ TEST_F(FsWrite, AFailedWriteKeepsTheOldFile) {
     std::string name;
     std::function<std::shared_ptr<void>()> during;  // held while writing
   } cases[] = {
-      // The temporary name adds to the file's name and passes the limit.
-      {"temporary file cannot be made", std::string(230, 'k'), [] { return std::shared_ptr<void>(); }},
+      // Out of descriptors: the temporary file cannot be opened.
+      {"temporary file cannot be made", "id.pem", [] { return std::make_shared<tarnvik::testing::NoFreeDescriptors>(); }},
       {"the disk fills part way", "key.ppk", [] { return std::make_shared<FileSizeCap>(8); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.name == "id.pem" && !tarnvik::testing::NoFreeDescriptors::supported()) continue;
+    if (c.name == "id.pem" && !tarnvik::testing::NoFreeDescriptors::supported()) continue;
     for (const auto& e : fs::directory_iterator(dir_.path)) fs::remove(e.path());
     const auto file = make(c.name, "the old content\n", 0644);
 
