@@ -129,7 +129,8 @@ std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
 // channel. Any libssh call may read the socket and leave data for either
 // stream in libssh's buffers, where a poll on the socket no longer shows
 // it; the loop asks this before it sleeps. Nothing is taken: the bytes
-// stay for the reads.
+// stay for the reads. It also keeps whether the server closed the channel:
+// from then on libssh refuses writes, while reads still take what it holds.
 class ArrivalWatch {
  public:
   explicit ArrivalWatch(ssh_channel channel) : channel_(channel) {
@@ -143,7 +144,9 @@ class ArrivalWatch {
       static_cast<ArrivalWatch*>(self)->arrived_ = true;
     };
     callbacks_.channel_close_function = [](ssh_session, ssh_channel, void* self) {
-      static_cast<ArrivalWatch*>(self)->arrived_ = true;
+      auto& watch = *static_cast<ArrivalWatch*>(self);
+      watch.arrived_ = true;
+      watch.closed_ = true;
     };
     ssh_set_channel_callbacks(channel_, &callbacks_);
   }
@@ -153,11 +156,13 @@ class ArrivalWatch {
 
   void reset() { arrived_ = false; }
   bool arrived() const { return arrived_; }
+  bool closed() const { return closed_; }
 
  private:
   ssh_channel channel_;
   ssh_channel_callbacks_struct callbacks_{};
   bool arrived_ = false;
+  bool closed_ = false;
 };
 
 class SessionThread {
@@ -247,6 +252,12 @@ class SessionThread {
     for (;;) {
       if (link->shutdown_requested()) return false;
 
+      // Input for a channel the server closed has nowhere to go (the shell
+      // ended); what the server sent before its close is still read.
+      if (arrivals.closed()) {
+        input.clear();
+        input_off = 0;
+      }
       // Commands in order; the next is taken once the current input is written.
       while (input_off == input.size()) {
         auto command = link->pop();
@@ -255,20 +266,26 @@ class SessionThread {
           (void)ssh_channel_change_pty_size(channel, static_cast<int>(command->cols), static_cast<int>(command->rows));
           continue;
         }
+        if (arrivals.closed()) continue;
         input = std::move(command->bytes);
         input_off = 0;
       }
       bool write_stalled = false;
       std::uint32_t stalled_window = 0;
+      std::uint64_t stalled_packets = 0;
       if (input_off < input.size()) {
         const std::size_t slice = std::min(kWriteSlice, input.size() - input_off);
         const int n = ssh_channel_write(channel, input.data() + input_off, static_cast<std::uint32_t>(slice));
-        if (n == SSH_ERROR) return true;
-        // SSH_AGAIN (a key exchange in progress) writes nothing this turn.
+        if (n == SSH_ERROR && !arrivals.closed()) return true;
+        // 0: the window is shut, or a key exchange is under way; either
+        // ends with a packet from the server.
         if (n > 0) input_off += static_cast<std::size_t>(n);
         write_stalled = n <= 0;
-        if (write_stalled) stalled_window = ssh_channel_window_size(channel);
-        if (input_off == input.size()) {
+        if (write_stalled) {
+          stalled_window = ssh_channel_window_size(channel);
+          stalled_packets = keepalive.packets_received();
+        }
+        if (input_off == input.size() || arrivals.closed()) {
           input.clear();
           input_off = 0;
         }
@@ -305,8 +322,8 @@ class SessionThread {
         // stays shut and the server waits.
         (void)ssh_channel_poll(channel, 0);
       }
-      if (ssh_is_connected(s) == 0) ended = true;
       if (!keepalive.poll()) ended = true;
+      if (ssh_is_connected(s) == 0) ended = true;  // after the keepalive, which may meet the end
       output.pump(idle);
       if (ended) return false;
 
@@ -315,6 +332,7 @@ class SessionThread {
       // data waits, so they are not asked; a flush tells whether output is
       // still queued, and sends what the socket takes.)
       const bool output_queued = ssh_blocking_flush(s, 0) == SSH_AGAIN;
+      if (ssh_is_connected(s) == 0) return false;  // the flush met the connection's end
       const bool reading = output.may_read();
       // The reads, the flush, the keepalive: any of them may have taken
       // channel data in (the stderr read, data for stdout), which the socket
@@ -323,11 +341,13 @@ class SessionThread {
       std::optional<milliseconds> timeout = keepalive.time_to_next();
       if (auto due = output.due_in()) timeout = std::min(*timeout, *due);
       const bool input_waits = input_off < input.size();
-      // The reads below the write may have taken the server's window
-      // adjustment: then the next write can go at once.
+      // The calls after a stalled write may have taken what it waited for
+      // (the server's window adjustment, the end of a key exchange): then
+      // the next write can go at once. Without a new packet it cannot.
       const std::uint32_t window = ssh_channel_window_size(channel);
       const bool can_write_more =
-          input_waits && window > 0 && !output_queued && (!write_stalled || window != stalled_window);
+          input_waits && window > 0 && !output_queued &&
+          (!write_stalled || window != stalled_window || keepalive.packets_received() != stalled_packets);
       const bool more_commands = !input_waits && link->has_commands();
       // With the page's credit spent the socket is not watched for input:
       // unread data would wake the loop at once, over and over. A grant
@@ -340,7 +360,9 @@ class SessionThread {
         timeout = std::min(*timeout, kInputRetry);
       }
       std::array<platform::PollItem, 2> items{};
-      items[0] = platform::PollItem{ssh_get_fd(s), reading, output_queued};
+      // A socket watched for nothing is left out: poll would still report
+      // its error or hang-up, at once, on every pass.
+      items[0] = platform::PollItem{reading || output_queued ? ssh_get_fd(s) : -1, reading, output_queued};
       items[1] = platform::PollItem{link->wake_fd(), true};
       if (!platform::poll_items(items, timeout)) return false;
       if (items[1].readable) link->drain_wake();

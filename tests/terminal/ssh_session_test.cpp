@@ -3,6 +3,7 @@
 // connect failures and flow control.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -246,17 +247,24 @@ TEST_F(SshSessionTest, InterruptStopsAFloodAndDisconnectIsQuick) {
 }
 
 TEST_F(SshSessionTest, LargePasteArrivesWholeAndInOrder) {
-  peers::Sshd sshd(peer_dir_.path());
-  const std::string id = connect(sshd.port());
-  ASSERT_TRUE(shows(id, "stty -echo; echo \"[[$((4*5))]]\"", "20"));
-  ASSERT_TRUE(manager.send_data(id, "wc -lc\n"));
-  // Far beyond the channel's window: the session writes it in pieces.
-  std::string paste;
-  for (int i = 0; i < 3000; ++i) paste += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
-  ASSERT_TRUE(manager.send_data(id, paste));
-  ASSERT_TRUE(manager.send_data(id, "\x04"));
-  EXPECT_TRUE(t.host->wait_output(id, "3000  300000", std::chrono::seconds(20))) << t.host->output_of(id);
-  end(id);
+  // The second server renews its keys every 32 KiB: writes that meet a key
+  // exchange go on as soon as it is over, not at the next keepalive.
+  for (const std::string extra : {"", "RekeyLimit 32K\n"}) {
+    SCOPED_TRACE(extra);
+    peers::SshdOptions options;
+    options.extra_config = extra;
+    peers::Sshd sshd(peer_dir_.path(), options);
+    const std::string id = connect(sshd.port());
+    ASSERT_TRUE(shows(id, "stty -echo; echo \"[[$((4*5))]]\"", "20"));
+    ASSERT_TRUE(manager.send_data(id, "wc -lc\n"));
+    // Far beyond the channel's window: the session writes it in pieces.
+    std::string paste;
+    for (int i = 0; i < 3000; ++i) paste += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    ASSERT_TRUE(manager.send_data(id, paste));
+    ASSERT_TRUE(manager.send_data(id, "\x04"));
+    EXPECT_TRUE(t.host->wait_output(id, "3000  300000", std::chrono::seconds(15))) << t.host->output_of(id);
+    end(id);
+  }
 }
 
 class SshFlowTest : public SshSessionTest {
@@ -289,6 +297,59 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   }
   EXPECT_NE(t.host->output_of(id).find("[[held 7]]"), std::string::npos);
   end(id);
+}
+
+std::size_t count_events(const testing::EventHost& host, const std::string& name) {
+  std::size_t n = 0;
+  for (const auto& [event, payload] : host.events()) n += event == name ? 1 : 0;
+  return n;
+}
+
+// The shell ends while its last output waits for the page and a paste waits
+// for the server's window: the close is no write error, and the output
+// before it still arrives.
+TEST_F(SshFlowTest, AShellEndingWhileInputWaitsEndsCleanlyWithItsLastOutput) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(manager.send_data(
+      id, "stty -echo; head -c 1500000 /dev/zero | tr '\\0' x; echo \"[[tail $((6*7))]]\"; exec sleep 2\n"));
+  std::string paste;  // lines, so the pty holds them rather than dropping them
+  for (int i = 0; i < 30000; ++i) paste += std::string(99, 'p') + "\n";
+  ASSERT_TRUE(manager.send_data(id, paste));
+  std::this_thread::sleep_for(3500ms);  // the shell is gone by now
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline && count_events(*t.host, "ssh-disconnected") == 0) {
+    t.app.output_credit().grant(id, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(100ms);
+  EXPECT_NE(t.host->output_of(id).find("[[tail 42]]"), std::string::npos);
+  EXPECT_EQ(count_events(*t.host, "ssh-connection-error"), 0u);
+  EXPECT_EQ(count_events(*t.host, "ssh-disconnected"), 1u);
+}
+
+// The connection breaks (the server's end resets it) while the page's
+// credit is spent: the session neither spins on the socket's error nor
+// waits past the keepalive that finds the break.
+TEST_F(SshFlowTest, ABrokenConnectionWhileCreditIsSpentEndsAtTheNextKeepalive) {
+  peers::Sshd sshd(peer_dir_.path());
+  const std::string id = connect(sshd.port());
+  ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
+  const auto delivered = [&] { return t.host->output_of(id).size(); };
+  testing::wait_until_output_stops(delivered, static_cast<std::size_t>(app::OutputCredit::kWindowBytes));
+  sshd.process().pause_all();
+  ASSERT_TRUE(manager.send_data(id, "z"));  // left unread: closing the server's socket then resets
+  std::this_thread::sleep_for(200ms);
+  for (pid_t child : peers::descendants(sshd.process().pid())) ::kill(child, SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+  const double cpu_before = other_threads_cpu_seconds();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_LT(other_threads_cpu_seconds() - cpu_before, 0.45);
+  while (std::chrono::steady_clock::now() - killed < 40s && count_events(*t.host, "ssh-disconnected") == 0) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(count_events(*t.host, "ssh-disconnected"), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 28s);
 }
 
 }  // namespace
