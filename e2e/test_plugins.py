@@ -12,13 +12,24 @@ from harness import app_data_folder, open_page, start_session, wait_for
 
 
 def focused_dialog(title):
-    """The file dialog with this title, once shown, with the keyboard's focus."""
-    dialog = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                                             capture_output=True, text=True).stdout.split(),
-                      what=f"the dialog {title!r}")[0]
+    """The file dialog with this title, once shown, with the keyboard's focus.
+    A window found while the dialog is still coming up can be gone a moment
+    later (focusing it then fails with BadWindow, and typing would go
+    elsewhere), so the search and the focus repeat until focusing works."""
+    def find():
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                              capture_output=True, text=True).stdout.split()
+
+    def focus():
+        for wid in find():
+            done = subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
+            if done.returncode == 0 and b"BadWindow" not in done.stderr:
+                return wid
+        return None
+
+    wait_for(find, what=f"the dialog {title!r}")
     time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", dialog], timeout=10)
-    return dialog
+    return wait_for(focus, timeout=15, interval=0.2, what=f"the focus on the dialog {title!r}")
 
 
 class Plugins(unittest.TestCase):
