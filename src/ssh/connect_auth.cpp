@@ -130,7 +130,10 @@ Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app, con
   auto opened = [&]() -> Result<SshSessionHandle> {
     DeadlineWatch watch(deadline);
     auto session = open_transport(c, config, std::move(handler), watch);
-    if (watch.expired()) return fail("Host is unreachable: connection timed out");
+    // libssh's own wait ends at the same deadline as the watch; whichever
+    // notices first, a failure once it has passed is the time-out.
+    const bool past_deadline = deadline && Clock::now() >= *deadline;
+    if (watch.expired() || (!session && past_deadline)) return fail("Host is unreachable: connection timed out");
     if (!session) {
       if (auto refusal = last_error->get()) return fail(*refusal);
       return fail("SSH connection failed: " + session.error());

@@ -53,9 +53,12 @@ Result<UniqueFd> connect_proxy(const ProxyEndpoint& proxy, std::string_view labe
 Status set_remaining_timeout(ssh_session s, Deadline deadline) {
   // libssh reads 0 as "its own 10 s default" in ssh_connect, so the wait is
   // always given explicitly; without a deadline a day stands for "none".
+  // With one, libssh's wait runs a second longer: the deadline watch ends the
+  // wait at the deadline itself, and the caller tells a time-out by the
+  // watch, so the watch must be the first to notice.
   long long ms = 24LL * 3600 * 1000;
   if (deadline) {
-    ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count() + 1000;
     if (ms < 1) ms = 1;
   }
   long seconds = static_cast<long>(ms / 1000);
