@@ -1,6 +1,5 @@
 #include "ai/chat_client.hpp"
 
-#include <limits>
 #include <string>
 
 #include "ai/anthropic_request.hpp"
@@ -10,16 +9,6 @@
 #include "util/http_client.hpp"
 
 namespace tarnvik::ai {
-
-Result<std::string> send_chat_request(const model::AIModel& model,
-                                      const std::vector<model::AiMessage>& messages,
-                                      std::uint32_t max_tokens, std::uint64_t timeout_seconds) {
-  // Far beyond any real limit, and still exact in milliseconds.
-  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int32_t>::max() / 1000;
-  const std::uint64_t seconds = timeout_seconds < kMaxSeconds ? timeout_seconds : kMaxSeconds;
-  return send_chat_request_within(model, messages, max_tokens,
-                                  std::chrono::seconds(static_cast<std::int64_t>(seconds)));
-}
 
 Result<std::string> send_chat_request_since(const model::AIModel& model,
                                             const std::vector<model::AiMessage>& messages,

@@ -18,13 +18,8 @@ namespace tarnvik::ai {
 //   "Failed to read response: " + cause (while reading the body),
 //   "AI request failed (401 Unauthorized): " + body,
 //   and the reply parsers' texts.
-// Blocks the calling thread for up to `timeout_seconds`, which bounds the
-// whole exchange.
-Result<std::string> send_chat_request(const model::AIModel& model,
-                                      const std::vector<model::AiMessage>& messages,
-                                      std::uint32_t max_tokens, std::uint64_t timeout_seconds);
-
-// The same with the limit in milliseconds (zero: none).
+// Blocks the calling thread for up to `timeout`, which bounds the whole
+// exchange (zero: no limit).
 Result<std::string> send_chat_request_within(const model::AIModel& model,
                                              const std::vector<model::AiMessage>& messages,
                                              std::uint32_t max_tokens,

@@ -7,26 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnvik::platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
 
 std::string os_error() { return std::strerror(errno); }
 
@@ -46,7 +33,7 @@ Status write_file_atomic(const fs::path& path, std::string_view content, unsigne
   }
   const fs::path tmp = dir / ("." + name + "." + util::new_uuid_v4() + ".tmp");
 
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+  util::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                static_cast<mode_t>(mode)));
   if (fd.get() < 0) return fail(os_error());
 
@@ -73,14 +60,14 @@ Status write_file_atomic(const fs::path& path, std::string_view content, unsigne
   if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(os_error());
 
   // Make the rename itself durable.
-  Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  util::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() >= 0) ::fsync(dirfd.get());
   return ok_status();
 }
 
 Result<std::string> read_file(const fs::path& path, bool* not_found) {
   if (not_found != nullptr) *not_found = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (not_found != nullptr && errno == ENOENT) *not_found = true;
     return fail(os_error());

@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "platform/process_setup.hpp"
+#include "util/unique_fd.hpp"
 
 extern char** environ;
 
@@ -30,19 +31,6 @@ int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 std::string os_text(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  int get() const noexcept { return fd_; }
-  int release() noexcept { int f = fd_; fd_ = -1; return f; }
-
- private:
-  int fd_;
-};
 
 Result<int> open_secondary(int primary) {
 #ifdef TIOCGPTPEER
@@ -178,12 +166,12 @@ PtyChild::~PtyChild() {
 
 Result<PtyChild> PtyChild::spawn(const PtyCommand& command, PtySize size) {
   if (command.argv.empty()) return fail("no program arguments");
-  Fd primary(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  util::UniqueFd primary(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (primary.get() < 0) return fail(os_text(errno));
   if (::grantpt(primary.get()) != 0 || ::unlockpt(primary.get()) != 0) return fail(os_text(errno));
   auto secondary_fd = open_secondary(primary.get());
   if (!secondary_fd) return secondary_fd.failure();
-  Fd secondary(*secondary_fd);
+  util::UniqueFd secondary(*secondary_fd);
 
   // UTF-8 aware line editing (erase removes a whole character).
   termios tio{};

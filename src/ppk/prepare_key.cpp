@@ -16,6 +16,7 @@
 #include "ppk/ppk_import.hpp"
 #include "ppk/putty_reader.hpp"
 #include "ppk/text.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnvik::ppk {
@@ -29,21 +30,6 @@ bool names_file(std::string_view text) {
   std::error_code ec;
   return std::filesystem::is_regular_file(std::filesystem::path(text), ec) && !ec;
 }
-
-// Owns a file descriptor for the length of one read.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
 
 Result<SecretText> read_failure(SecretText& content, int error) {
   wipe_text(content);
@@ -59,7 +45,7 @@ Result<SecretText> read_key_file(std::string_view path) {
     raw = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return fail("Failed to read private key file: " + std::string(std::strerror(errno)));
-  FileDescriptor fd(raw);
+  util::UniqueFd fd(raw);
 
   // The first block is on the heap from the start (text read into the
   // string's inline buffer would stay behind in it when the string grows) and

@@ -130,8 +130,9 @@ Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app, con
   auto opened = [&]() -> Result<SshSessionHandle> {
     DeadlineWatch watch(deadline);
     auto session = open_transport(c, config, std::move(handler), watch);
-    // libssh's own wait ends at the same deadline as the watch; whichever
-    // notices first, a failure once it has passed is the time-out.
+    // libssh's own wait runs past the deadline, so the watch ends it; should
+    // the watch be late, a failure once the deadline has passed is still the
+    // time-out.
     const bool past_deadline = deadline && Clock::now() >= *deadline;
     if (watch.expired() || (!session && past_deadline)) return fail("Host is unreachable: connection timed out");
     if (!session) {

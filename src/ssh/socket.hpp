@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/result.hpp"
+#include "util/unique_fd.hpp"
 
 struct addrinfo;  // <netdb.h>
 
@@ -18,26 +19,7 @@ using Clock = std::chrono::steady_clock;
 // An absolute deadline; none means wait as long as the OS and the peers take.
 using Deadline = std::optional<Clock::time_point>;
 
-// Sole owner of a file descriptor. Movable, not copyable.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  int release() noexcept;
-  void reset() noexcept;
-
- private:
-  int fd_ = -1;
-};
+using util::UniqueFd;
 
 // The OS's text for an errno value.
 std::string os_error_text(int err);

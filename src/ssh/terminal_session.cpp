@@ -252,13 +252,10 @@ class SessionThread {
     for (;;) {
       if (link->shutdown_requested()) return false;
 
-      // Input for a channel the server closed has nowhere to go (the shell
-      // ended); what the server sent before its close is still read.
-      if (arrivals.closed()) {
-        input.clear();
-        input_off = 0;
-      }
       // Commands in order; the next is taken once the current input is written.
+      // Input for a channel the server closed has nowhere to go (the shell
+      // ended): it is dropped, while what the server sent before its close
+      // is still read.
       while (input_off == input.size()) {
         auto command = link->pop();
         if (!command) break;
