@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -610,7 +611,10 @@ TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {
     ASSERT_TRUE(start(rule(id, kind, port, local ? std::optional<std::string>("127.0.0.1") : std::nullopt,
                            local ? std::optional<std::uint16_t>(echo.port()) : std::nullopt))
                     .ok);
-    sshd_.reset();  // the server goes: libssh closes the session's socket itself
+    // The server goes at once (a SIGTERM lets its processes take their time
+    // under load): libssh closes the session's socket itself.
+    for (pid_t child : peers::descendants(sshd_->process().pid())) ::kill(child, SIGKILL);
+    sshd_.reset();
     // Once the rule has seen that, each new client is closed at once.
     ASSERT_TRUE(wait_until([&] {
       const int fd = connect_to(port);
