@@ -232,6 +232,18 @@ class PeerProcess {
   }
   void resume_all() { signal_all(SIGCONT); }
 
+  // SIGKILL to every process the daemon started, at once. Each of sshd's
+  // connection processes leads a process group of its own, and a signal to
+  // the group also reaches a child it forks while the list is being read
+  // (after a login it forks the session's process), which a signal to each
+  // listed pid would miss; that child would keep the connection open.
+  void kill_children_now() {
+    for (pid_t child : descendants(pid_)) {
+      ::kill(-child, SIGKILL);  // not a group leader: ESRCH, nothing sent
+      ::kill(child, SIGKILL);
+    }
+  }
+
   void stop() {
     if (pid_ <= 0) return;
     for (pid_t child : descendants(pid_)) {

@@ -613,7 +613,7 @@ TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {
                     .ok);
     // The server goes at once (a SIGTERM lets its processes take their time
     // under load): libssh closes the session's socket itself.
-    for (pid_t child : peers::descendants(sshd_->process().pid())) ::kill(child, SIGKILL);
+    sshd_->process().kill_children_now();
     sshd_.reset();
     // Once the rule has seen that, each new client is closed at once.
     ASSERT_TRUE(wait_until([&] {
