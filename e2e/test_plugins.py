@@ -20,16 +20,30 @@ def focused_dialog(title):
         return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
                               capture_output=True, text=True).stdout.split()
 
+    last = []  # what the latest attempt saw, for the failure's message
+
     def focus():
+        last.clear()
         for wid in find():
             done = subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
             if done.returncode == 0 and b"BadWindow" not in done.stderr:
                 return wid
+            last.append(f"{wid}: exit {done.returncode} {done.stderr.decode(errors='replace').strip()!r}")
         return None
 
     wait_for(find, what=f"the dialog {title!r}")
     time.sleep(0.5)
-    return wait_for(focus, timeout=15, interval=0.2, what=f"the focus on the dialog {title!r}")
+    return wait_for(focus, timeout=15, interval=0.2,
+                    what=lambda: f"the focus on the dialog {title!r} (last try: {'; '.join(last) or 'no window'})")
+
+
+def close_dialogs(title):
+    """Cancels what a failed test left open, so the next dialog comes up."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                           capture_output=True, text=True).stdout.split()
+    for wid in found:
+        subprocess.run(["xdotool", "windowfocus", wid], capture_output=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--window", wid, "Escape"], capture_output=True, timeout=10)
 
 
 class Plugins(unittest.TestCase):
@@ -102,6 +116,7 @@ class Plugins(unittest.TestCase):
         t = threading.Thread(target=lambda: answer.setdefault(
             "v", self.s.invoke("plugin:dialog|open", {"title": "E2E Pick", "multiple": False})))
         t.start()
+        self.addCleanup(close_dialogs, "E2E Pick")
         dialog = focused_dialog("E2E Pick")
         subprocess.run(["xdotool", "key", "--window", dialog, "ctrl+l"], timeout=10)
         time.sleep(0.3)
@@ -118,6 +133,7 @@ class Plugins(unittest.TestCase):
         t = threading.Thread(target=lambda: answer.setdefault(
             "v", self.s.invoke("plugin:dialog|save", {"title": "E2E Long", "defaultPath": "/" + "a" * 300})))
         t.start()
+        self.addCleanup(close_dialogs, "E2E Long")
         dialog = focused_dialog("E2E Long")
         subprocess.run(["xdotool", "key", "--window", dialog, "Escape"], timeout=10)
         t.join(timeout=20)
@@ -130,6 +146,7 @@ class Plugins(unittest.TestCase):
         self.addCleanup(lambda: os.path.exists(target) and os.unlink(target))
         open_page(self.s, "download.html")
         self.s.click(self.s.find("#download"))
+        self.addCleanup(close_dialogs, "Save File")
         dialog = focused_dialog("Save File")
         subprocess.run(["xdotool", "key", "ctrl+a"], timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "5", target], timeout=20)

@@ -25,8 +25,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Xvfb picks a free display itself and reports it on the given descriptor.
+# -r: no key auto-repeat. A test's key press whose release comes late (a
+# loaded machine) would otherwise repeat into whatever window shows next.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
