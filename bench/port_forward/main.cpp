@@ -427,8 +427,12 @@ int run(const Options& options) {
 
   std::printf("Port forwarding: tarnvik (libssh %s) vs %s, one sshd on 127.0.0.1:%u\n", ssh_version(0),
               bench::first_output_line("/usr/bin/ssh -V").c_str(), sshd.port());
-  std::printf("cipher %s on both sides (the only one sshd offers); open files %llu\n\n", options.cipher.c_str(),
+  std::printf("cipher %s on both sides (the only one sshd offers); open files %llu\n", options.cipher.c_str(),
               static_cast<unsigned long long>(raise_open_files()));
+  // The one-stream rates hang on it: sshd's cost per byte differs between
+  // congestion controls, and more so for some peers than for others.
+  std::printf("TCP congestion control %s\n\n",
+              bench::first_output_line("/bin/cat /proc/sys/net/ipv4/tcp_congestion_control").c_str());
   if (options.repeat > 1) std::printf("medians of %d runs each\n", options.repeat);
   report.header();
   if (options.runs_bulk()) bench_bulk(ctx);
