@@ -27,8 +27,11 @@ trap cleanup EXIT
 # Xvfb picks a free display itself and reports it on the given descriptor.
 # -r: no key auto-repeat. A test's key press whose release comes late (a
 # loaded machine) would otherwise repeat into whatever window shows next.
+# -noreset: the server stays up when its last client leaves. By default it
+# then resets, and an app started during the reset (a restart test) cannot
+# open the display.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -r >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -r -noreset >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -59,5 +62,6 @@ status=0
 (cd "$root" && python3 e2e/run.py) || status=$?
 if [ "$status" != 0 ]; then
   echo "--- driver log"; tail -n 50 "$work/driver.log" || true
+  echo "--- Xvfb log"; tail -n 50 "$work/xvfb.log" || true
 fi
 exit "$status"
