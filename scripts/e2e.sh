@@ -61,7 +61,9 @@ echo "==> End-to-end tests (display $DISPLAY, driver port $port)"
 status=0
 (cd "$root" && python3 e2e/run.py) || status=$?
 if [ "$status" != 0 ]; then
-  echo "--- driver log"; tail -n 50 "$work/driver.log" || true
+  # Without a session bus every settings write logs a dconf warning; those
+  # would fill the tail.
+  echo "--- driver log"; grep -v -e "dconf-WARNING" -e "^$" "$work/driver.log" | tail -n 50 || true
   echo "--- Xvfb log"; tail -n 50 "$work/xvfb.log" || true
 fi
 exit "$status"
