@@ -11,27 +11,29 @@ import unittest
 from harness import app_data_folder, open_page, start_session, wait_for
 
 
+def visible_windows(title):
+    """The ids of the shown windows with exactly this title."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                          capture_output=True, text=True).stdout.split()
+
+
 def focused_dialog(title):
     """The file dialog with this title, once shown, with the keyboard's focus.
     A window found while the dialog is still coming up can be gone a moment
     later (focusing it then fails with BadWindow, and typing would go
     elsewhere), so the search and the focus repeat until focusing works."""
-    def find():
-        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                              capture_output=True, text=True).stdout.split()
-
     last = []  # what the latest attempt saw, for the failure's message
 
     def focus():
         last.clear()
-        for wid in find():
+        for wid in visible_windows(title):
             done = subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True, timeout=10)
             if done.returncode == 0 and b"BadWindow" not in done.stderr:
                 return wid
             last.append(f"{wid}: exit {done.returncode} {done.stderr.decode(errors='replace').strip()!r}")
         return None
 
-    wait_for(find, what=f"the dialog {title!r}")
+    wait_for(lambda: visible_windows(title), what=f"the dialog {title!r}")
     time.sleep(0.5)
     return wait_for(focus, timeout=15, interval=0.2,
                     what=lambda: f"the focus on the dialog {title!r} (last try: {'; '.join(last) or 'no window'})")
@@ -39,9 +41,7 @@ def focused_dialog(title):
 
 def close_dialogs(title):
     """Cancels what a failed test left open, so the next dialog comes up."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
-                           capture_output=True, text=True).stdout.split()
-    for wid in found:
+    for wid in visible_windows(title):
         subprocess.run(["xdotool", "windowfocus", wid], capture_output=True, timeout=10)
         subprocess.run(["xdotool", "key", "--window", wid, "Escape"], capture_output=True, timeout=10)
 

@@ -155,7 +155,6 @@ TEST_F(FsWrite, AFailedWriteKeepsTheOldFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.name == "id.pem" && !tarnvik::testing::NoFreeDescriptors::supported()) continue;
-    if (c.name == "id.pem" && !tarnvik::testing::NoFreeDescriptors::supported()) continue;
     for (const auto& e : fs::directory_iterator(dir_.path)) fs::remove(e.path());
     const auto file = make(c.name, "the old content\n", 0644);
 

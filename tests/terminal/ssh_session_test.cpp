@@ -3,7 +3,6 @@
 // connect failures and flow control.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -340,7 +339,7 @@ TEST_F(SshFlowTest, ABrokenConnectionWhileCreditIsSpentEndsAtTheNextKeepalive) {
   sshd.process().pause_all();
   ASSERT_TRUE(manager.send_data(id, "z"));  // left unread: closing the server's socket then resets
   std::this_thread::sleep_for(200ms);
-  for (pid_t child : peers::descendants(sshd.process().pid())) ::kill(child, SIGKILL);
+  sshd.process().kill_children_now();
   const auto killed = std::chrono::steady_clock::now();
   const double cpu_before = other_threads_cpu_seconds();
   std::this_thread::sleep_for(1500ms);
