@@ -63,7 +63,7 @@ TarnvikRules::TarnvikRules(std::uint16_t sshd_port, std::string user, std::strin
       user_(std::move(user)),
       password_(std::move(password)),
       host_(std::make_shared<BenchHost>(data_.path())),
-      app_(host_, std::make_shared<app::Runtime>(8)) {
+      app_(host_, std::make_shared<command::Runtime>(8)) {
   app_.state().manage(port_forward::PortForwardManager::create(app_));
   port_forward::register_port_forward_commands(table_);
 }
@@ -73,12 +73,12 @@ TarnvikRules::~TarnvikRules() {
   app_.close();
 }
 
-Result<app::Reply> TarnvikRules::call(const std::string& name, nlohmann::json args) {
+Result<command::Reply> TarnvikRules::call(const std::string& name, nlohmann::json args) {
   // Shared, so an answer that comes after we gave up has somewhere to go.
-  auto done = std::make_shared<std::promise<app::Reply>>();
+  auto done = std::make_shared<std::promise<command::Reply>>();
   auto answer = done->get_future();
-  app::InvokeRequest req{name, std::move(args), app::Responder([done](app::Reply r) { done->set_value(r); })};
-  if (!app::dispatch_invoke(table_, app_, req)) return fail("no command " + name);
+  command::InvokeRequest req{name, std::move(args), command::Responder([done](command::Reply r) { done->set_value(r); })};
+  if (!command::dispatch_invoke(table_, app_, req)) return fail("no command " + name);
   if (answer.wait_for(kCallLimit) != std::future_status::ready) return fail(name + " did not answer in 60 s");
   return answer.get();
 }

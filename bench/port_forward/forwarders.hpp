@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "app/dispatcher.hpp"
+#include "command/app_handle.hpp"
+#include "command/dispatcher.hpp"
 #include "peers/peers.hpp"
 #include "support/temp_dir.hpp"
 #include "util/result.hpp"
@@ -23,7 +23,7 @@
 namespace tarnvik::bench {
 
 // Records the rules' status events, so a rule that stops by itself shows.
-class BenchHost final : public app::AppHost {
+class BenchHost final : public command::AppHost {
  public:
   explicit BenchHost(std::filesystem::path data) : data_(std::move(data)) {}
   void emit(std::string_view event, std::string payload_json) override;
@@ -52,15 +52,15 @@ class TarnvikRules {
   std::vector<std::string> statuses() const { return host_->statuses(); }
 
  private:
-  Result<app::Reply> call(const std::string& name, nlohmann::json args);
+  Result<command::Reply> call(const std::string& name, nlohmann::json args);
 
   std::uint16_t sshd_port_;
   std::string user_;
   std::string password_;
   testing::TempDir data_;
   std::shared_ptr<BenchHost> host_;
-  app::AppHandle app_;
-  app::CommandTable table_;
+  command::AppHandle app_;
+  command::CommandTable table_;
   std::vector<std::pair<std::string, std::uint16_t>> running_;
 };
 

@@ -33,7 +33,7 @@ namespace peers = tarnvik::peers;
 
 constexpr std::string_view kDoneMark = "__DONE__";
 
-class CountingHost final : public tarnvik::app::AppHost {
+class CountingHost final : public tarnvik::command::AppHost {
  public:
   void emit(std::string_view event, std::string payload) override {
     if (event != "terminal-data") return;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   auto host = std::make_shared<CountingHost>();
   peers::PeerDir data;
   host->set_data(data.path());
-  tarnvik::app::AppHandle app(host, std::make_shared<tarnvik::app::Runtime>(2));
+  tarnvik::command::AppHandle app(host, std::make_shared<tarnvik::command::Runtime>(2));
   host->set_grant([app](const std::string& id, std::size_t bytes) { app.output_credit().grant(id, bytes); });
   auto manager = tarnvik::ssh::SshManager::create(app);
   tarnvik::model::Connection c;

@@ -22,7 +22,7 @@ namespace {
 
 using namespace tarnvik;
 
-class NoFolderHost final : public app::AppHost {
+class NoFolderHost final : public command::AppHost {
  public:
   void emit(std::string_view, std::string) override {}
   Result<std::filesystem::path> app_data_folder() const override { return fail("no data folder"); }
@@ -30,7 +30,7 @@ class NoFolderHost final : public app::AppHost {
 
 const storage::StorageManager& manager() {
   static const auto* m = [] {
-    app::AppHandle app(std::make_shared<NoFolderHost>(), std::make_shared<app::Runtime>(1));
+    command::AppHandle app(std::make_shared<NoFolderHost>(), std::make_shared<command::Runtime>(1));
     auto made = storage::StorageManager::create_with_backup_password(app, std::string("fuzz-device"),
                                                                      "fuzz-backup");
     if (!made) __builtin_trap();

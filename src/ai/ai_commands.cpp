@@ -7,7 +7,7 @@
 
 #include "ai/chat_client.hpp"
 #include "ai/request_pool.hpp"
-#include "app/state_registry.hpp"
+#include "command/state_registry.hpp"
 #include "model/ai_model.hpp"
 #include "storage/record_files.hpp"
 #include "storage/storage_manager.hpp"
@@ -16,25 +16,25 @@ namespace tarnvik::ai {
 
 namespace {
 
-using StorageState = app::Guarded<storage::StorageManager>;
+using StorageState = command::Guarded<storage::StorageManager>;
 
-app::CommandResult chat_result(Result<std::string> reply) {
+command::CommandResult chat_result(Result<std::string> reply) {
   if (!reply) return reply.failure();
   return ai_chat_response(*reply);
 }
 
 }  // namespace
 
-app::JsonText ai_chat_response(std::string_view content) {
-  return app::json_of(nlohmann::json{{"content", std::string(content)}});
+command::JsonText ai_chat_response(std::string_view content) {
+  return command::json_of(nlohmann::json{{"content", std::string(content)}});
 }
 
-void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limits) {
+void register_ai_commands(command::CommandTable& table, const AiRequestLimits& limits) {
   auto pool = std::make_shared<RequestPool>(limits.threads);
 
   // Each call's clock starts here, before it can queue for a request thread.
-  table.add_deferred("ai_chat", [pool, limit = limits.chat](const app::CommandCall& call,
-                                                             app::Responder responder) {
+  table.add_deferred("ai_chat", [pool, limit = limits.chat](const command::CommandCall& call,
+                                                             command::Responder responder) {
     const auto arrived = std::chrono::steady_clock::now();
     auto model = call.read("model", model::ai_model_from_json);
     if (!model) return responder.reject(model.error());
@@ -47,8 +47,8 @@ void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limit
         std::move(responder));
   });
 
-  table.add_deferred("ai_test_connection", [pool, limit = limits.test](const app::CommandCall& call,
-                                                                        app::Responder responder) {
+  table.add_deferred("ai_test_connection", [pool, limit = limits.test](const command::CommandCall& call,
+                                                                        command::Responder responder) {
     const auto arrived = std::chrono::steady_clock::now();
     auto model = call.read("model", model::ai_model_from_json);
     if (!model) return responder.reject(model.error());
@@ -60,23 +60,23 @@ void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limit
         std::move(responder));
   });
 
-  table.add("ai_load_models", app::Runs::Task, [](const app::CommandCall& call) -> app::CommandResult {
+  table.add_task("ai_load_models", [](const command::CommandCall& call) -> command::CommandResult {
     auto state = call.managed<StorageState>("state");
     if (!state) return state.failure();
     const storage::StorageManager manager = (*state)->copy();
     auto models = storage::load_ai_models(manager);
     if (!models) return models.failure();
-    return app::JsonText{model::ai_model_list_to_json(*models)};
+    return command::JsonText{model::ai_model_list_to_json(*models)};
   });
 
-  table.add("ai_save_models", app::Runs::Task, [](const app::CommandCall& call) -> app::CommandResult {
+  table.add_task("ai_save_models", [](const command::CommandCall& call) -> command::CommandResult {
     auto models = call.read("models", model::ai_model_list_from_json);
     if (!models) return models.failure();
     auto state = call.managed<StorageState>("state");
     if (!state) return state.failure();
     const storage::StorageManager manager = (*state)->copy();
     if (auto saved = storage::save_ai_models(manager, *models); !saved) return saved.failure();
-    return app::json_null();
+    return command::json_null();
   });
 }
 

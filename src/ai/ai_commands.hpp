@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/command.hpp"
-#include "app/dispatcher.hpp"
+#include "command/command.hpp"
+#include "command/dispatcher.hpp"
 
 namespace tarnvik::ai {
 
@@ -16,7 +16,7 @@ inline constexpr std::uint64_t kChatTimeoutSeconds = 120;
 inline constexpr std::uint64_t kTestTimeoutSeconds = 60;
 
 // AiChatResponse: {"content": reply}.
-app::JsonText ai_chat_response(std::string_view content);
+command::JsonText ai_chat_response(std::string_view content);
 
 // How many requests run at once, and how long each call may take. The time
 // counts from the call's arrival, so a call that waits for a free request
@@ -31,6 +31,6 @@ struct AiRequestLimits {
 
 // Registers the four commands as tasks. The chat requests share one small
 // pool of request threads that lives as long as the table's entries.
-void register_ai_commands(app::CommandTable& table, const AiRequestLimits& limits = {});
+void register_ai_commands(command::CommandTable& table, const AiRequestLimits& limits = {});
 
 }  // namespace tarnvik::ai

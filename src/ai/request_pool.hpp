@@ -15,7 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ai {
@@ -37,15 +37,15 @@ class RequestPool {
   // responder's own destructor. A job may wait here for a free thread, so
   // its time limit must count from before the submit.
   template <class Job>
-  void submit(Job job, app::Responder responder) {
+  void submit(Job job, command::Responder responder) {
     boost::asio::post(pool_, [job = std::move(job), responder = std::move(responder)]() mutable {
-      app::CommandResult result = fail("");
+      command::CommandResult result = fail("");
       try {
         result = job();
       } catch (const std::exception& e) {
         result = fail(std::string("Request failed: ") + e.what());
       }
-      app::answer(responder, std::move(result));
+      command::answer(responder, std::move(result));
     });
   }
 

@@ -1,6 +1,6 @@
 // Every command this build carries. Each subsystem registers its own.
 #include "ai/ai_commands.hpp"
-#include "app/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "app/shell_commands.hpp"
 #include "storage/storage_commands.hpp"
 #include "local_pty/local_pty_manager.hpp"
@@ -10,8 +10,8 @@
 
 namespace tarnvik::app {
 
-CommandTable build_command_table() {
-  CommandTable table;
+command::CommandTable build_command_table() {
+  command::CommandTable table;
   register_shell_commands(table);
   storage::register_storage_commands(table);
   port_forward::register_port_forward_commands(table);

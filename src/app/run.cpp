@@ -6,7 +6,7 @@
 #include <string>
 
 #include "account/uninstall.hpp"
-#include "app/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "app/setup.hpp"
 #include "config/dotenv.hpp"
 #include "host/desktop.hpp"
@@ -42,11 +42,11 @@ void run() {
   }
 
   platform::prepare_process();
-  auto table = std::make_shared<const CommandTable>(build_command_table());
+  auto table = std::make_shared<const command::CommandTable>(build_command_table());
   host::DesktopApp desktop;
-  desktop.setup = [](const AppHandle& app) { return setup_app(app); };
-  desktop.invoke = [table](const AppHandle& app, InvokeRequest& request) {
-    return dispatch_invoke(*table, app, request);
+  desktop.setup = [](const command::AppHandle& app) { return setup_app(app); };
+  desktop.invoke = [table](const command::AppHandle& app, command::InvokeRequest& request) {
+    return command::dispatch_invoke(*table, app, request);
   };
   const int code = host::run_desktop(std::move(desktop));
   // Sessions, listeners and waits may still hold runtime threads; ending here

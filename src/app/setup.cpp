@@ -1,7 +1,7 @@
 #include "app/setup.hpp"
 
-#include "app/data_dir.hpp"
-#include "app/fatal.hpp"
+#include "command/data_dir.hpp"
+#include "command/fatal.hpp"
 #include "config/app_config.hpp"
 #include "local_pty/local_pty_manager.hpp"
 #include "port_forward/port_forward_manager.hpp"
@@ -10,21 +10,21 @@
 
 namespace tarnvik::app {
 
-Status setup_app(const AppHandle& app) {
+Status setup_app(const command::AppHandle& app) {
   auto config = config::get_oauth_credentials();
   if (!config) return fail("Failed to initialize app config: " + config.error());
-  StateRegistry& registry = app.state();
+  command::StateRegistry& registry = app.state();
   registry.manage(std::make_shared<config::AppConfig>(std::move(*config)));
 
-  registry.manage(std::make_shared<Guarded<ssh::SshManager>>(ssh::SshManager::create(app)));
+  registry.manage(std::make_shared<command::Guarded<ssh::SshManager>>(ssh::SshManager::create(app)));
   registry.manage(
-      std::make_shared<Guarded<local_pty::LocalPtyManager>>(local_pty::LocalPtyManager::create(app)));
+      std::make_shared<command::Guarded<local_pty::LocalPtyManager>>(local_pty::LocalPtyManager::create(app)));
   registry.manage(port_forward::PortForwardManager::create(app));
 
-  std::string device_id = load_or_create_device_id(app);
+  std::string device_id = command::load_or_create_device_id(app);
   auto storage = storage::StorageManager::create(app, std::move(device_id));
-  if (!storage) fatal_stop("Failed to initialize storage manager: " + storage.error());
-  registry.manage(std::make_shared<Guarded<storage::StorageManager>>(std::move(*storage)));
+  if (!storage) command::fatal_stop("Failed to initialize storage manager: " + storage.error());
+  registry.manage(std::make_shared<command::Guarded<storage::StorageManager>>(std::move(*storage)));
   return ok_status();
 }
 

@@ -2,7 +2,7 @@
 // them by type. Runs on the event-loop thread before any command arrives.
 #pragma once
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::app {
@@ -14,6 +14,6 @@ namespace tarnvik::app {
 // An incomplete configuration returns "Failed to initialize app config: ..."
 // with nothing registered. A storage manager that cannot be made stops the
 // process ("Failed to initialize storage manager: ...", exit code 101).
-Status setup_app(const AppHandle& app);
+Status setup_app(const command::AppHandle& app);
 
 }  // namespace tarnvik::app

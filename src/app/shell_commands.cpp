@@ -1,37 +1,37 @@
 #include "app/shell_commands.hpp"
 
-#include "app/data_dir.hpp"
-#include "app/fatal.hpp"
+#include "command/data_dir.hpp"
+#include "command/fatal.hpp"
 #include "config/app_config.hpp"
 
 namespace tarnvik::app {
 
 namespace {
 
-CommandResult greet(const CommandCall& call) {
+command::CommandResult greet(const command::CommandCall& call) {
   auto name = call.text("name");
   if (!name) return name.failure();
-  return json_string("Hello, " + *name + ", welcome to Tarnvik!");
+  return command::json_string("Hello, " + *name + ", welcome to Tarnvik!");
 }
 
-CommandResult get_device_user_id(const CommandCall& call) {
-  return json_string(load_or_create_device_id(call.app()));
+command::CommandResult get_device_user_id(const command::CommandCall& call) {
+  return command::json_string(command::load_or_create_device_id(call.app()));
 }
 
-CommandResult get_oauth_client_config(const CommandCall& call) {
+command::CommandResult get_oauth_client_config(const command::CommandCall& call) {
   auto config = call.app().try_state<config::AppConfig>();
   // Registered by setup before any command is delivered.
-  if (!config) fatal_stop("AppConfig is not registered");
+  if (!config) command::fatal_stop("AppConfig is not registered");
   // Only the id: the secret never leaves the back end.
-  return json_of(nlohmann::json{{"client_id", config->client_id}});
+  return command::json_of(nlohmann::json{{"client_id", config->client_id}});
 }
 
 }  // namespace
 
-void register_shell_commands(CommandTable& table) {
-  table.add("greet", Runs::Inline, greet);
-  table.add("get_device_user_id", Runs::Inline, get_device_user_id);
-  table.add("get_oauth_client_config", Runs::Inline, get_oauth_client_config);
+void register_shell_commands(command::CommandTable& table) {
+  table.add_inline("greet", greet);
+  table.add_inline("get_device_user_id", get_device_user_id);
+  table.add_inline("get_oauth_client_config", get_oauth_client_config);
 }
 
 }  // namespace tarnvik::app

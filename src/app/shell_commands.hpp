@@ -2,10 +2,10 @@
 // get_oauth_client_config. All three run inline.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 
 namespace tarnvik::app {
 
-void register_shell_commands(CommandTable& table);
+void register_shell_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::app

@@ -36,7 +36,7 @@ std::uint64_t PendingReplies::add(WebKitScriptMessageReply* reply, JSCContext* c
   return id;
 }
 
-void PendingReplies::answer(std::uint64_t id, const app::Reply& reply) {
+void PendingReplies::answer(std::uint64_t id, const command::Reply& reply) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
   std::string text = (reply.ok ? "1" : "0") + reply.json;
@@ -87,7 +87,7 @@ void Bridge::message(JSCValue* value, WebKitScriptMessageReply* reply) {
   const std::string kind = string_property(value, "k");
   if (kind == "invoke") {
     const std::uint64_t id = pending_->add(reply, jsc_value_get_context(value));
-    app::Responder responder([weak = std::weak_ptr<PendingReplies>(pending_), id](app::Reply answer) {
+    command::Responder responder([weak = std::weak_ptr<PendingReplies>(pending_), id](command::Reply answer) {
       run_on_main([weak, id, answer = std::move(answer)] {
         if (auto pending = weak.lock()) pending->answer(id, answer);
       });

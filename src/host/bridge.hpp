@@ -11,7 +11,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/invoke.hpp"
+#include "command/invoke.hpp"
 #include "host/gobject_ptr.hpp"
 
 namespace tarnvik::host {
@@ -25,7 +25,7 @@ class PendingReplies {
   ~PendingReplies();
 
   std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context);
-  void answer(std::uint64_t id, const app::Reply& reply);
+  void answer(std::uint64_t id, const command::Reply& reply);
   std::size_t size() const { return entries_.size(); }
 
  private:
@@ -39,7 +39,7 @@ class PendingReplies {
 
 struct BridgeHandlers {
   // A call to route; the responder answers it.
-  std::function<void(std::string command, std::string args_json, app::Responder responder)> invoke;
+  std::function<void(std::string command, std::string args_json, command::Responder responder)> invoke;
   std::function<void(std::string_view session_id, std::size_t bytes)> ack;
   std::function<void()> ready;
 };

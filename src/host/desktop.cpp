@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "app/invoke.hpp"
+#include "command/invoke.hpp"
 #include "host/asset_scheme.hpp"
 #include "host/bridge.hpp"
 #include "host/desktop_host.hpp"
@@ -81,7 +81,7 @@ class DesktopRun final : public Shell {
         desktop_(std::move(app)),
         automation_(automation),
         pump_(std::make_shared<EventPump>()),
-        runtime_(std::make_shared<app::Runtime>(std::max<std::size_t>(8, std::thread::hardware_concurrency()))),
+        runtime_(std::make_shared<command::Runtime>(std::max<std::size_t>(8, std::thread::hardware_concurrency()))),
         handle_(std::make_shared<DesktopHost>(pump_), runtime_),
         data_folder_(handle_.app_data_folder()),
         paths_(data_folder_ ? std::vector<std::filesystem::path>{*data_folder_}
@@ -141,7 +141,7 @@ class DesktopRun final : public Shell {
   // Shell
   GtkWindow* window() override { return window_ ? window_->window() : nullptr; }
   WebKitWebView* view() override { return view_; }
-  const app::AppHandle& app() override { return handle_; }
+  const command::AppHandle& app() override { return handle_; }
   PathGuard& paths() override { return paths_; }
   KvStores& stores() override { return stores_; }
   void begin_move_drag() override {
@@ -201,7 +201,7 @@ class DesktopRun final : public Shell {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     BridgeHandlers handlers;
-    handlers.invoke = [this](std::string command, std::string args, app::Responder responder) {
+    handlers.invoke = [this](std::string command, std::string args, command::Responder responder) {
       invoke(std::move(command), args, std::move(responder));
     };
     // The page hands back what its terminal has parsed, in string length.
@@ -249,7 +249,7 @@ class DesktopRun final : public Shell {
 #endif
   }
 
-  void invoke(std::string command, const std::string& args_text, app::Responder responder) {
+  void invoke(std::string command, const std::string& args_text, command::Responder responder) {
     if (!setup_done_) {
       responder.reject("The application is still starting");
       return;
@@ -266,9 +266,9 @@ class DesktopRun final : public Shell {
       return;
     }
     const std::string name = command;
-    app::InvokeRequest request{std::move(command), std::move(*args), std::move(responder)};
+    command::InvokeRequest request{std::move(command), std::move(*args), std::move(responder)};
     if (!desktop_.invoke || !desktop_.invoke(handle_, request)) {
-      request.responder.reject(app::command_not_found(name));
+      request.responder.reject(command::command_not_found(name));
     }
   }
 
@@ -318,7 +318,7 @@ class DesktopRun final : public Shell {
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(app::kProductName).c_str());
+    webkit_application_info_set_name(info, std::string(command::kProductName).c_str());
     int major = 0, minor = 0, micro = 0;
     std::sscanf(build_settings::kProductVersion, "%d.%d.%d", &major, &minor, &micro);
     webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
@@ -343,8 +343,8 @@ class DesktopRun final : public Shell {
   DesktopApp desktop_;
   const bool automation_;
   std::shared_ptr<EventPump> pump_;
-  std::shared_ptr<app::Runtime> runtime_;
-  app::AppHandle handle_;
+  std::shared_ptr<command::Runtime> runtime_;
+  command::AppHandle handle_;
   Result<std::filesystem::path> data_folder_;
   PathGuard paths_;
   KvStores stores_;
@@ -373,7 +373,7 @@ int run_desktop(DesktopApp app) {
     return 101;
   }
   g_set_prgname("tarnvik");
-  g_set_application_name(std::string(app::kProductName).c_str());
+  g_set_application_name(std::string(command::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     print_error("Failed to run the application: cannot open the display");
     return 101;

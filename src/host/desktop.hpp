@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "app/app_handle.hpp"
-#include "app/invoke.hpp"
+#include "command/app_handle.hpp"
+#include "command/invoke.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host {
@@ -15,10 +15,10 @@ namespace tarnvik::host {
 struct DesktopApp {
   // Runs once on the event-loop thread after the window exists and before the
   // first command; an error stops the process (exit code 101) with the text.
-  std::function<Status(const app::AppHandle&)> setup;
+  std::function<Status(const command::AppHandle&)> setup;
   // Takes one call; false means no command has that name (the host then
   // answers "Command <name> not found").
-  std::function<bool(const app::AppHandle&, app::InvokeRequest&)> invoke;
+  std::function<bool(const command::AppHandle&, command::InvokeRequest&)> invoke;
 };
 
 // Registers the plugins in order (opener, file system, key-value store,

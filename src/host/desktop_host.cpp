@@ -9,7 +9,7 @@ void DesktopHost::emit(std::string_view event, std::string payload_json) {
 }
 
 Result<std::filesystem::path> DesktopHost::app_data_folder() const {
-  return platform::app_data_folder(app::kAppIdentifier);
+  return platform::app_data_folder(command::kAppIdentifier);
 }
 
 }  // namespace tarnvik::host

@@ -3,12 +3,12 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "host/event_pump.hpp"
 
 namespace tarnvik::host {
 
-class DesktopHost final : public app::AppHost {
+class DesktopHost final : public command::AppHost {
  public:
   explicit DesktopHost(std::shared_ptr<EventPump> pump) : pump_(std::move(pump)) {}
 

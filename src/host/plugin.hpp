@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/invoke.hpp"
+#include "command/invoke.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host {
@@ -38,7 +38,7 @@ class PluginArgs {
 struct PluginCall {
   std::string operation;
   PluginArgs args;
-  app::Responder responder;
+  command::Responder responder;
 };
 
 class Plugin {
@@ -51,8 +51,8 @@ class Plugin {
 };
 
 // Answers with a JSON value (compact, invalid UTF-8 replaced).
-void resolve_json(app::Responder& responder, const nlohmann::json& value);
+void resolve_json(command::Responder& responder, const nlohmann::json& value);
 // Answers a Result<json>: the value, or its error text.
-void answer(app::Responder& responder, const Result<nlohmann::json>& result);
+void answer(command::Responder& responder, const Result<nlohmann::json>& result);
 
 }  // namespace tarnvik::host

@@ -5,7 +5,7 @@ namespace tarnvik::host {
 void PluginRouter::add(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
 
 void PluginRouter::route(std::string_view plugin, std::string_view operation, std::string command,
-                         nlohmann::json args, app::Responder responder) {
+                         nlohmann::json args, command::Responder responder) {
   if (!permissions_.allows(plugin, operation)) {
     responder.reject(not_allowed(plugin, operation));
     return;

@@ -20,7 +20,7 @@ class PluginRouter {
 
   void add(std::unique_ptr<Plugin> plugin);
   void route(std::string_view plugin, std::string_view operation, std::string command,
-             nlohmann::json args, app::Responder responder);
+             nlohmann::json args, command::Responder responder);
 
  private:
   PermissionList permissions_;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "host/kv_store.hpp"
 #include "host/path_guard.hpp"
 
@@ -18,7 +18,7 @@ class Shell {
   virtual ~Shell() = default;
   virtual GtkWindow* window() = 0;
   virtual WebKitWebView* view() = 0;
-  virtual const app::AppHandle& app() = 0;
+  virtual const command::AppHandle& app() = 0;
   virtual PathGuard& paths() = 0;
   virtual KvStores& stores() = 0;
   // Starts moving the window from the web view's last button press.

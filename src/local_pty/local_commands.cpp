@@ -1,17 +1,17 @@
 // The local shell commands: argument reading and the manager call.
-#include "app/dispatcher.hpp"
-#include "app/state_registry.hpp"
+#include "command/dispatcher.hpp"
+#include "command/state_registry.hpp"
 #include "local_pty/local_pty_manager.hpp"
 
 namespace tarnvik::local_pty {
 
 namespace {
 
-using app::CommandCall;
-using app::CommandResult;
+using command::CommandCall;
+using command::CommandResult;
 
 Result<LocalPtyManager> manager_of(const CommandCall& call) {
-  auto guarded = call.managed<app::Guarded<LocalPtyManager>>("state");
+  auto guarded = call.managed<command::Guarded<LocalPtyManager>>("state");
   if (!guarded) return guarded.failure();
   return (*guarded)->copy();
 }
@@ -25,7 +25,7 @@ CommandResult local_connect(const CommandCall& call) {
   if (!manager) return manager.failure();
   auto id = manager->connect(cols->value_or(80), rows->value_or(24));
   if (!id) return id.failure();
-  return app::json_string(*id);
+  return command::json_string(*id);
 }
 
 CommandResult local_send_data(const CommandCall& call) {
@@ -36,7 +36,7 @@ CommandResult local_send_data(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   if (auto sent = manager->send_data(*id, *data); !sent) return sent.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 CommandResult local_resize_pty(const CommandCall& call) {
@@ -49,7 +49,7 @@ CommandResult local_resize_pty(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   if (auto resized = manager->resize(*id, *cols, *rows); !resized) return resized.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 CommandResult local_disconnect(const CommandCall& call) {
@@ -58,19 +58,19 @@ CommandResult local_disconnect(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   manager->disconnect(*id);
-  return app::json_null();
+  return command::json_null();
 }
 
 }  // namespace
 
-void register_local_commands(app::CommandTable& table) {
-  table.add("local_connect", app::Runs::Task, local_connect);
+void register_local_commands(command::CommandTable& table) {
+  table.add_task("local_connect", local_connect);
   // Inline, in the order the page sent them: as pool tasks two quick
   // keystrokes could overtake each other. Neither blocks: input the pty does
   // not take at once waits in the session's own queue.
-  table.add("local_send_data", app::Runs::Inline, local_send_data);
-  table.add("local_resize_pty", app::Runs::Inline, local_resize_pty);
-  table.add("local_disconnect", app::Runs::Task, local_disconnect);
+  table.add_inline("local_send_data", local_send_data);
+  table.add_inline("local_resize_pty", local_resize_pty);
+  table.add_task("local_disconnect", local_disconnect);
 }
 
 }  // namespace tarnvik::local_pty

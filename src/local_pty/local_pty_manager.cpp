@@ -5,10 +5,10 @@
 
 namespace tarnvik::local_pty {
 
-LocalPtyManager::LocalPtyManager(app::AppHandle app)
+LocalPtyManager::LocalPtyManager(command::AppHandle app)
     : app_(std::move(app)), sessions_(std::make_shared<SessionTable>()) {}
 
-LocalPtyManager LocalPtyManager::create(app::AppHandle app) { return LocalPtyManager(std::move(app)); }
+LocalPtyManager LocalPtyManager::create(command::AppHandle app) { return LocalPtyManager(std::move(app)); }
 
 std::string local_session_not_found(std::string_view session_id) {
   return "Local session not found: " + std::string(session_id);

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 class CommandTable;
 }
 
@@ -31,9 +31,9 @@ class LocalPtyManager {
     std::unordered_map<std::string, std::shared_ptr<LocalSession>> sessions;
   };
 
-  static LocalPtyManager create(app::AppHandle app);
+  static LocalPtyManager create(command::AppHandle app);
 
-  const app::AppHandle& app() const { return app_; }
+  const command::AppHandle& app() const { return app_; }
   const std::shared_ptr<SessionTable>& sessions() const { return sessions_; }
 
   // A new session's id. Its output may arrive before the id is returned.
@@ -45,10 +45,10 @@ class LocalPtyManager {
   void disconnect(const std::string& session_id) const;
 
  private:
-  explicit LocalPtyManager(app::AppHandle app);
+  explicit LocalPtyManager(command::AppHandle app);
   std::shared_ptr<LocalSession> find(const std::string& session_id) const;
 
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::shared_ptr<SessionTable> sessions_;
 };
 
@@ -56,6 +56,6 @@ class LocalPtyManager {
 std::string local_session_not_found(std::string_view session_id);
 
 // local_connect, local_send_data, local_resize_pty, local_disconnect.
-void register_local_commands(app::CommandTable& table);
+void register_local_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::local_pty

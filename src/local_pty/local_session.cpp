@@ -55,7 +55,7 @@ Result<std::shared_ptr<LocalSession>> LocalSession::open(platform::PtySize size)
   return std::shared_ptr<LocalSession>(new LocalSession(std::move(*pty), std::move(wake)));
 }
 
-Status LocalSession::start(std::shared_ptr<LocalSession> session, app::AppHandle app, std::string session_id,
+Status LocalSession::start(std::shared_ptr<LocalSession> session, command::AppHandle app, std::string session_id,
                            std::function<void()> on_end) {
   try {
     std::thread([session, app = std::move(app), id = std::move(session_id), on_end = std::move(on_end)] {
@@ -130,7 +130,7 @@ void LocalSession::end_shell() {
   }
 }
 
-void LocalSession::run(const app::AppHandle& app, const std::string& session_id,
+void LocalSession::run(const command::AppHandle& app, const std::string& session_id,
                        const std::function<void()>& on_end) {
   std::vector<char> buffer(kReadBytes);
   {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "platform/pty.hpp"
 #include "platform/poll_wait.hpp"
 #include "platform/wake_fd.hpp"
@@ -34,7 +34,7 @@ class LocalSession {
   // Starts the session thread (detached; it keeps the session alive).
   // `on_end` runs on that thread once output has ended, before
   // "ssh-disconnected" is sent.
-  static Status start(std::shared_ptr<LocalSession> session, app::AppHandle app, std::string session_id,
+  static Status start(std::shared_ptr<LocalSession> session, command::AppHandle app, std::string session_id,
                       std::function<void()> on_end);
 
   // Queues `bytes` for the shell; never blocks. Fails only when the pty
@@ -48,7 +48,7 @@ class LocalSession {
 
  private:
   LocalSession(platform::PtyChild pty, std::shared_ptr<platform::WakeFd> wake);
-  void run(const app::AppHandle& app, const std::string& session_id, const std::function<void()>& on_end);
+  void run(const command::AppHandle& app, const std::string& session_id, const std::function<void()>& on_end);
   // Writes queued input while the pty takes it. False on a dead pty.
   bool write_pending();
   void end_shell();

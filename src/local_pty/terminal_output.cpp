@@ -6,7 +6,7 @@
 
 namespace tarnvik::local_pty {
 
-TerminalOutput::TerminalOutput(app::AppHandle app, std::string session_id, PayloadWriter writer,
+TerminalOutput::TerminalOutput(command::AppHandle app, std::string session_id, PayloadWriter writer,
                                std::function<void()> wake)
     : app_(std::move(app)), session_id_(std::move(session_id)), writer_(writer) {
   app_.output_credit().open(session_id_, std::move(wake));

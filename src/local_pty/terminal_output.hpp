@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "model/payloads.hpp"
 #include "util/utf8_lossy.hpp"
 
@@ -35,7 +35,7 @@ class TerminalOutput {
 
   // Opens the session's credit account with `wake` (called from the thread
   // that returns credit) and closes it again on destruction.
-  TerminalOutput(app::AppHandle app, std::string session_id, PayloadWriter writer, std::function<void()> wake);
+  TerminalOutput(command::AppHandle app, std::string session_id, PayloadWriter writer, std::function<void()> wake);
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
   ~TerminalOutput();
@@ -60,7 +60,7 @@ class TerminalOutput {
   std::size_t held_bytes() const noexcept { return held_.size(); }
 
  private:
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::string session_id_;
   PayloadWriter writer_;
   util::Utf8LossyDecoder decoders_[2];

@@ -1,10 +1,10 @@
 // The port_forward_ commands.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 
 namespace tarnvik::port_forward {
 
-void register_port_forward_commands(app::CommandTable& table);
+void register_port_forward_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::port_forward

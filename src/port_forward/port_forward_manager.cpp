@@ -4,10 +4,10 @@
 
 namespace tarnvik::port_forward {
 
-PortForwardManager::PortForwardManager(app::AppHandle app)
+PortForwardManager::PortForwardManager(command::AppHandle app)
     : app_(std::move(app)), table_(std::make_shared<Table>()) {}
 
-std::shared_ptr<PortForwardManager> PortForwardManager::create(app::AppHandle app) {
+std::shared_ptr<PortForwardManager> PortForwardManager::create(command::AppHandle app) {
   return std::make_shared<PortForwardManager>(std::move(app));
 }
 

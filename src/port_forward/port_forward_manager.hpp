@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "port_forward/stop_signal.hpp"
 #include "util/result.hpp"
 
@@ -30,11 +30,11 @@ struct RunningForward {
 
 class PortForwardManager {
  public:
-  explicit PortForwardManager(app::AppHandle app);
+  explicit PortForwardManager(command::AppHandle app);
 
-  static std::shared_ptr<PortForwardManager> create(app::AppHandle app);
+  static std::shared_ptr<PortForwardManager> create(command::AppHandle app);
 
-  const app::AppHandle& app() const { return app_; }
+  const command::AppHandle& app() const { return app_; }
 
   bool is_running(const std::string& rule_id) const;
   // Inserts; an entry already under the id is replaced and released (its loop
@@ -54,7 +54,7 @@ class PortForwardManager {
     mutable std::mutex mu;
     std::unordered_map<std::string, RunningForward> rules;
   };
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::shared_ptr<Table> table_;
 };
 

@@ -59,7 +59,7 @@ std::string endpoint(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-app::CommandResult port_forward_start(const app::CommandCall& call) {
+command::CommandResult port_forward_start(const command::CommandCall& call) {
   auto rule = call.read("rule", model::port_forward_rule_from_json);
   if (!rule) return rule.failure();
   auto connection = call.read("connection", model::connection_from_json);
@@ -126,7 +126,7 @@ app::CommandResult port_forward_start(const app::CommandCall& call) {
   manager.register_forward(rule->id, RunningForward{std::move(stop_sender), nullptr});
   manager.emit_forward_status(rule->id, "running");
   engine->go();
-  return app::json_null();
+  return command::json_null();
 }
 
 }  // namespace tarnvik::port_forward

@@ -2,10 +2,10 @@
 // the first failure and leaves nothing behind.
 #pragma once
 
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 namespace tarnvik::port_forward {
 
-app::CommandResult port_forward_start(const app::CommandCall& call);
+command::CommandResult port_forward_start(const command::CommandCall& call);
 
 }  // namespace tarnvik::port_forward

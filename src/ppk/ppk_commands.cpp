@@ -8,7 +8,7 @@ namespace tarnvik::ppk {
 
 namespace {
 
-app::CommandResult convert_private_key_to_ppk(const app::CommandCall& call) {
+command::CommandResult convert_private_key_to_ppk(const command::CommandCall& call) {
   auto key = call.text("privateKey");
   if (!key) return key.failure();
   auto passphrase = call.opt_text("passphrase");
@@ -21,12 +21,12 @@ app::CommandResult convert_private_key_to_ppk(const app::CommandCall& call) {
   wipe_secret(*key);
   if (*passphrase) wipe_secret(**passphrase);
   if (!ppk) return ppk.failure();
-  auto out = app::json_string(std::string_view(ppk->data(), ppk->size()));
+  auto out = command::json_string(std::string_view(ppk->data(), ppk->size()));
   wipe_text(*ppk);
   return out;
 }
 
-app::CommandResult generate_ssh_key_pair(const app::CommandCall& call) {
+command::CommandResult generate_ssh_key_pair(const command::CommandCall& call) {
   auto algorithm = call.text("algorithm");
   if (!algorithm) return algorithm.failure();
   auto passphrase = call.opt_text("passphrase");
@@ -39,21 +39,21 @@ app::CommandResult generate_ssh_key_pair(const app::CommandCall& call) {
                                 *comment ? std::string_view(**comment) : std::string_view());
   if (*passphrase) wipe_secret(**passphrase);
   if (!pair) return pair.failure();
-  app::JsonText out{"{\"privateKey\":"};
-  out.text += app::json_string(std::string_view(pair->private_key.data(), pair->private_key.size())).text;
-  out.text += ",\"publicKey\":" + app::json_string(pair->public_key).text + "}";
+  command::JsonText out{"{\"privateKey\":"};
+  out.text += command::json_string(std::string_view(pair->private_key.data(), pair->private_key.size())).text;
+  out.text += ",\"publicKey\":" + command::json_string(pair->public_key).text + "}";
   wipe_text(pair->private_key);
   return out;
 }
 
 }  // namespace
 
-void register_ppk_commands(app::CommandTable& table) {
+void register_ppk_commands(command::CommandTable& table) {
   // A task, not inline: the passphrase derivation of an encrypted key can
   // take seconds, which must not freeze the window.
-  table.add("convert_private_key_to_ppk", app::Runs::Task, convert_private_key_to_ppk);
+  table.add_task("convert_private_key_to_ppk", convert_private_key_to_ppk);
   // RSA generation takes a noticeable moment; it runs off the main thread too.
-  table.add("generate_ssh_key_pair", app::Runs::Task, generate_ssh_key_pair);
+  table.add_task("generate_ssh_key_pair", generate_ssh_key_pair);
 }
 
 }  // namespace tarnvik::ppk

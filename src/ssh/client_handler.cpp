@@ -4,7 +4,7 @@
 
 namespace tarnvik::ssh {
 
-SshClientHandler::SshClientHandler(app::AppHandle app, const model::Connection& connection,
+SshClientHandler::SshClientHandler(command::AppHandle app, const model::Connection& connection,
                                    ForwardedChannelSink forwarded_channels)
     : app_(std::move(app)),
       host_(connection.host),

@@ -17,7 +17,7 @@
 
 #include <libssh/libssh.h>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "util/result.hpp"
 
@@ -53,7 +53,7 @@ class LastError {
 
 class SshClientHandler {
  public:
-  SshClientHandler(app::AppHandle app, const model::Connection& connection,
+  SshClientHandler(command::AppHandle app, const model::Connection& connection,
                    ForwardedChannelSink forwarded_channels = {});
 
   // Checks the server key's fingerprint against known hosts.
@@ -66,7 +66,7 @@ class SshClientHandler {
   std::uint16_t port() const { return port_; }
 
  private:
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::string host_;  // as the record holds it, not trimmed
   std::uint16_t port_;
   std::shared_ptr<LastError> last_error_;

@@ -118,7 +118,7 @@ Status authenticate(SshSessionHandle& session, const model::Connection& c) {
   return authenticate_with_password(session.get(), c);
 }
 
-Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app, const model::Connection& c,
+Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app, const model::Connection& c,
                                                   std::optional<std::chrono::milliseconds> timeout,
                                                   ForwardedChannelSink forwarded_channels) {
   auto config = make_client_config();

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <optional>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "ssh/client_handler.hpp"
 #include "ssh/session.hpp"
@@ -23,7 +23,7 @@ namespace tarnvik::ssh {
 inline constexpr std::chrono::seconds kTestConnectTimeout{15};
 inline constexpr std::chrono::seconds kTerminalConnectTimeout{30};
 
-Result<SshSessionHandle> connect_and_authenticate(const app::AppHandle& app,
+Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app,
                                                   const model::Connection& connection,
                                                   std::optional<std::chrono::milliseconds> timeout,
                                                   ForwardedChannelSink forwarded_channels = {});

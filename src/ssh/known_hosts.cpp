@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "util/base64.hpp"
@@ -39,9 +39,9 @@ struct Loaded {
   bool unreadable = false;  // the file exists but did not parse
 };
 
-Loaded load_unlocked(const app::AppHandle& app) {
+Loaded load_unlocked(const command::AppHandle& app) {
   Loaded out;
-  auto dir = app::app_data_dir(app);
+  auto dir = command::app_data_dir(app);
   if (!dir) return out;
   bool missing = false;
   auto text = platform::read_file(*dir / kKnownHostsFile, &missing);
@@ -58,8 +58,8 @@ Loaded load_unlocked(const app::AppHandle& app) {
   return out;
 }
 
-void save_unlocked(const app::AppHandle& app, const KnownHosts& hosts, bool keep_old_aside) {
-  auto dir = app::app_data_dir(app);
+void save_unlocked(const command::AppHandle& app, const KnownHosts& hosts, bool keep_old_aside) {
+  auto dir = command::app_data_dir(app);
   if (!dir) return;
   const fs::path file = *dir / kKnownHostsFile;
   if (keep_old_aside) {
@@ -114,17 +114,17 @@ std::string write_known_hosts(const KnownHosts& hosts) {
   return json::json_to_pretty_text(object);
 }
 
-KnownHosts load_known_hosts(const app::AppHandle& app) {
+KnownHosts load_known_hosts(const command::AppHandle& app) {
   std::lock_guard lock(known_hosts_mutex());
   return load_unlocked(app).hosts;
 }
 
-void save_known_hosts(const app::AppHandle& app, const KnownHosts& hosts) {
+void save_known_hosts(const command::AppHandle& app, const KnownHosts& hosts) {
   std::lock_guard lock(known_hosts_mutex());
   save_unlocked(app, hosts, false);
 }
 
-Status verify_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port,
+Status verify_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port,
                        std::string_view fingerprint) {
   const std::string key = known_hosts_key(host, port);
   std::lock_guard lock(known_hosts_mutex());
@@ -144,7 +144,7 @@ Status verify_host_key(const app::AppHandle& app, std::string_view host, std::ui
   return fail(host_key_changed_text(key));
 }
 
-void forget_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port) {
+void forget_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port) {
   std::lock_guard lock(known_hosts_mutex());
   Loaded loaded = load_unlocked(app);
   if (loaded.hosts.erase(known_hosts_key(host, port)) > 0) save_unlocked(app, loaded.hosts, false);

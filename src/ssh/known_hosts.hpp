@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ssh {
@@ -36,18 +36,18 @@ std::optional<KnownHosts> parse_known_hosts(std::string_view text);
 std::string write_known_hosts(const KnownHosts& hosts);
 
 // A missing, unreadable or unparsable file is the empty map.
-KnownHosts load_known_hosts(const app::AppHandle& app);
+KnownHosts load_known_hosts(const command::AppHandle& app);
 // Failures are ignored: the check's answer does not depend on them.
-void save_known_hosts(const app::AppHandle& app, const KnownHosts& hosts);
+void save_known_hosts(const command::AppHandle& app, const KnownHosts& hosts);
 
 // Accepts a first-seen key (and remembers it), an equal fingerprint and a
 // legacy 64-hex-digit value (replaced); refuses anything else with
 // host_key_changed_text.
-Status verify_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port,
+Status verify_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port,
                        std::string_view fingerprint);
 
 // Removes the entry for host and port; the file is written only when one
 // was removed.
-void forget_host_key(const app::AppHandle& app, std::string_view host, std::uint16_t port);
+void forget_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port);
 
 }  // namespace tarnvik::ssh

@@ -10,30 +10,30 @@ namespace tarnvik::ssh {
 namespace {
 
 // Connects, authenticates and disconnects at once: true or the error text.
-app::CommandResult ssh_test_connection(const app::CommandCall& call) {
+command::CommandResult ssh_test_connection(const command::CommandCall& call) {
   auto connection = call.read("connection", model::connection_from_json);
   if (!connection) return connection.failure();
   auto session = connect_and_authenticate(call.app(), *connection, kTestConnectTimeout);
   if (!session) return session.failure();
   session->disconnect();
-  return app::json_of(true);
+  return command::json_of(true);
 }
 
-app::CommandResult ssh_forget_host_key(const app::CommandCall& call) {
+command::CommandResult ssh_forget_host_key(const command::CommandCall& call) {
   auto host = call.text("host");
   if (!host) return host.failure();
   auto port = call.u16("port");
   if (!port) return port.failure();
   forget_host_key(call.app(), *host, *port);
-  return app::json_null();
+  return command::json_null();
 }
 
 }  // namespace
 
-void register_ssh_commands(app::CommandTable& table) {
+void register_ssh_commands(command::CommandTable& table) {
   // Waits up to 15 s for a host that does not answer.
   table.add_waiting("ssh_test_connection", ssh_test_connection);
-  table.add("ssh_forget_host_key", app::Runs::Task, ssh_forget_host_key);
+  table.add_task("ssh_forget_host_key", ssh_forget_host_key);
   register_ssh_session_commands(table);
 }
 

@@ -6,12 +6,12 @@
 
 namespace tarnvik::ssh {
 
-SshManager::SshManager(app::AppHandle app)
+SshManager::SshManager(command::AppHandle app)
     : app_(std::move(app)),
       sessions_(std::make_shared<SessionTable>()),
       os_types_(std::make_shared<OsTable>()) {}
 
-SshManager SshManager::create(app::AppHandle app) { return SshManager(std::move(app)); }
+SshManager SshManager::create(command::AppHandle app) { return SshManager(std::move(app)); }
 
 std::shared_ptr<SshSession> SshManager::find(const std::string& session_id) const {
   std::lock_guard lock(sessions_->mu);

@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "model/payloads.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 class CommandTable;
 }
 
@@ -40,9 +40,9 @@ class SshManager {
     std::unordered_map<std::string, std::string> os_types;  // session id -> OS id
   };
 
-  static SshManager create(app::AppHandle app);
+  static SshManager create(command::AppHandle app);
 
-  const app::AppHandle& app() const { return app_; }
+  const command::AppHandle& app() const { return app_; }
   const std::shared_ptr<SessionTable>& sessions() const { return sessions_; }
   const std::shared_ptr<OsTable>& os_types() const { return os_types_; }
 
@@ -57,16 +57,16 @@ class SshManager {
   std::vector<model::SessionInfo> list_sessions() const;
 
  private:
-  explicit SshManager(app::AppHandle app);
+  explicit SshManager(command::AppHandle app);
   std::shared_ptr<SshSession> find(const std::string& session_id) const;
 
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::shared_ptr<SessionTable> sessions_;
   std::shared_ptr<OsTable> os_types_;
 };
 
 // ssh_connect, ssh_send_data, ssh_resize_pty, ssh_disconnect,
 // ssh_get_os_type, ssh_list_sessions.
-void register_ssh_session_commands(app::CommandTable& table);
+void register_ssh_session_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::ssh

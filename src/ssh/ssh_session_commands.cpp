@@ -1,6 +1,6 @@
 // The SSH terminal session commands: argument reading and the manager call.
-#include "app/dispatcher.hpp"
-#include "app/state_registry.hpp"
+#include "command/dispatcher.hpp"
+#include "command/state_registry.hpp"
 #include "model/connection_json.hpp"
 #include "ssh/ssh_manager.hpp"
 
@@ -8,11 +8,11 @@ namespace tarnvik::ssh {
 
 namespace {
 
-using app::CommandCall;
-using app::CommandResult;
+using command::CommandCall;
+using command::CommandResult;
 
 Result<SshManager> manager_of(const CommandCall& call) {
-  auto guarded = call.managed<app::Guarded<SshManager>>("state");
+  auto guarded = call.managed<command::Guarded<SshManager>>("state");
   if (!guarded) return guarded.failure();
   return (*guarded)->copy();
 }
@@ -28,7 +28,7 @@ CommandResult ssh_connect(const CommandCall& call) {
   if (!manager) return manager.failure();
   auto id = manager->connect(*connection, cols->value_or(80), rows->value_or(24));
   if (!id) return id.failure();
-  return app::json_string(*id);
+  return command::json_string(*id);
 }
 
 CommandResult ssh_send_data(const CommandCall& call) {
@@ -39,7 +39,7 @@ CommandResult ssh_send_data(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   if (auto sent = manager->send_data(*id, std::move(*data)); !sent) return sent.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 CommandResult ssh_resize_pty(const CommandCall& call) {
@@ -52,7 +52,7 @@ CommandResult ssh_resize_pty(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   if (auto resized = manager->resize(*id, *cols, *rows); !resized) return resized.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 CommandResult ssh_disconnect(const CommandCall& call) {
@@ -61,7 +61,7 @@ CommandResult ssh_disconnect(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   if (auto done = manager->disconnect(*id); !done) return done.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 CommandResult ssh_get_os_type(const CommandCall& call) {
@@ -70,27 +70,27 @@ CommandResult ssh_get_os_type(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
   auto os = manager->get_os_type(*id);
-  return os ? app::json_string(*os) : app::json_null();
+  return os ? command::json_string(*os) : command::json_null();
 }
 
 CommandResult ssh_list_sessions(const CommandCall& call) {
   auto manager = manager_of(call);
   if (!manager) return manager.failure();
-  return app::JsonText{model::session_info_list_to_json(manager->list_sessions())};
+  return command::JsonText{model::session_info_list_to_json(manager->list_sessions())};
 }
 
 }  // namespace
 
-void register_ssh_session_commands(app::CommandTable& table) {
+void register_ssh_session_commands(command::CommandTable& table) {
   // Waits up to 30 s for a host that does not answer.
   table.add_waiting("ssh_connect", ssh_connect);
   // Inline, in the order the page sent them: as pool tasks two quick
   // keystrokes could overtake each other. Both only queue for the session.
-  table.add("ssh_send_data", app::Runs::Inline, ssh_send_data);
-  table.add("ssh_resize_pty", app::Runs::Inline, ssh_resize_pty);
-  table.add("ssh_disconnect", app::Runs::Task, ssh_disconnect);
-  table.add("ssh_get_os_type", app::Runs::Task, ssh_get_os_type);
-  table.add("ssh_list_sessions", app::Runs::Task, ssh_list_sessions);
+  table.add_inline("ssh_send_data", ssh_send_data);
+  table.add_inline("ssh_resize_pty", ssh_resize_pty);
+  table.add_task("ssh_disconnect", ssh_disconnect);
+  table.add_task("ssh_get_os_type", ssh_get_os_type);
+  table.add_task("ssh_list_sessions", ssh_list_sessions);
 }
 
 }  // namespace tarnvik::ssh

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "platform/wake_fd.hpp"
 #include "ssh/ssh_manager.hpp"
@@ -83,7 +83,7 @@ class SshSession {
 };
 
 struct TerminalSessionStart {
-  app::AppHandle app;
+  command::AppHandle app;
   model::Connection connection;  // the thread's own copy; its secrets are wiped after connecting
   std::string session_id;
   std::shared_ptr<SessionLink> link;

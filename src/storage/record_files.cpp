@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 #include "platform/atomic_file.hpp"
 #include "storage/record_lists.hpp"
 #include "util/utf8.hpp"
@@ -59,7 +59,7 @@ std::mutex& lock_for(const fs::path& path) {
 }
 
 Result<fs::path> file_path(const StorageManager& manager, const DataFile& file) {
-  auto dir = app::app_data_dir(manager.app());
+  auto dir = command::app_data_dir(manager.app());
   if (!dir) return dir.failure();
   return *dir / file.name;
 }

@@ -9,21 +9,21 @@ namespace tarnvik::storage {
 
 namespace {
 
-using app::CommandCall;
-using app::CommandResult;
-using app::JsonText;
+using command::CommandCall;
+using command::CommandResult;
+using command::JsonText;
 
 // The manager is copied under its lock and the lock released at once: file
 // access and key derivation run on the copy.
 Result<StorageManager> manager_copy(const CommandCall& call) {
-  auto state = call.managed<app::Guarded<StorageManager>>("state");
+  auto state = call.managed<command::Guarded<StorageManager>>("state");
   if (!state) return state.failure();
   return (*state)->copy();
 }
 
 CommandResult null_or_error(const Status& status) {
   if (!status) return status.failure();
-  return app::json_null();
+  return command::json_null();
 }
 
 template <class T>
@@ -101,7 +101,7 @@ CommandResult clear_tokens_cmd(const CommandCall& call) {
 
 CommandResult text_result(const Result<std::string>& text) {
   if (!text) return text.failure();
-  return app::json_string(*text);
+  return command::json_string(*text);
 }
 
 CommandResult backup_data_cmd(const CommandCall& call) {
@@ -154,22 +154,22 @@ CommandResult restore_data_cmd(const CommandCall& call) {
 
 }  // namespace
 
-void register_storage_commands(app::CommandTable& table) {
-  using app::Runs;
-  table.add("storage_save_connections", Runs::Task, save_connections_cmd);
-  table.add("storage_load_connections", Runs::Task, load_connections_cmd);
-  table.add("storage_save_keychain", Runs::Task, save_keychain_cmd);
-  table.add("storage_load_keychain", Runs::Task, load_keychain_cmd);
-  table.add("storage_save_port_forwards", Runs::Task, save_port_forwards_cmd);
-  table.add("storage_load_port_forwards", Runs::Task, load_port_forwards_cmd);
-  table.add("storage_save_tokens", Runs::Task, save_tokens_cmd);
-  table.add("storage_load_tokens", Runs::Task, load_tokens_cmd);
-  table.add("storage_clear_tokens", Runs::Task, clear_tokens_cmd);
-  table.add("storage_backup_data", Runs::Task, backup_data_cmd);
-  table.add("storage_backup_data_with_frontend_data", Runs::Task,
+void register_storage_commands(command::CommandTable& table) {
+  using command::Runs;
+  table.add_task("storage_save_connections", save_connections_cmd);
+  table.add_task("storage_load_connections", load_connections_cmd);
+  table.add_task("storage_save_keychain", save_keychain_cmd);
+  table.add_task("storage_load_keychain", load_keychain_cmd);
+  table.add_task("storage_save_port_forwards", save_port_forwards_cmd);
+  table.add_task("storage_load_port_forwards", load_port_forwards_cmd);
+  table.add_task("storage_save_tokens", save_tokens_cmd);
+  table.add_task("storage_load_tokens", load_tokens_cmd);
+  table.add_task("storage_clear_tokens", clear_tokens_cmd);
+  table.add_task("storage_backup_data", backup_data_cmd);
+  table.add_task("storage_backup_data_with_frontend_data",
             backup_data_with_frontend_data_cmd);
-  table.add("storage_decrypt_backup", Runs::Task, decrypt_backup_cmd);
-  table.add("storage_restore_data", Runs::Task, restore_data_cmd);
+  table.add_task("storage_decrypt_backup", decrypt_backup_cmd);
+  table.add_task("storage_restore_data", restore_data_cmd);
 }
 
 }  // namespace tarnvik::storage

@@ -2,10 +2,10 @@
 // derive Argon2id keys, which must never block the event loop.
 #pragma once
 
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 
 namespace tarnvik::storage {
 
-void register_storage_commands(app::CommandTable& table);
+void register_storage_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::storage

@@ -5,7 +5,7 @@
 
 namespace tarnvik::storage {
 
-StorageManager::StorageManager(app::AppHandle app, std::string user_id, std::string default_user_id,
+StorageManager::StorageManager(command::AppHandle app, std::string user_id, std::string default_user_id,
                                Key32 legacy_key, Key32 legacy_default_key)
     : app_(std::move(app)),
       user_id_(std::move(user_id)),
@@ -13,13 +13,13 @@ StorageManager::StorageManager(app::AppHandle app, std::string user_id, std::str
       legacy_key_(legacy_key),
       legacy_default_key_(legacy_default_key) {}
 
-Result<StorageManager> StorageManager::create(app::AppHandle app, std::string device_user_id) {
+Result<StorageManager> StorageManager::create(command::AppHandle app, std::string device_user_id) {
   return create_with_backup_password(std::move(app), std::move(device_user_id),
                                      build_settings::kBackupPassword);
 }
 
 Result<StorageManager> StorageManager::create_with_backup_password(
-    app::AppHandle app, std::optional<std::string> user_id, std::string backup_password) {
+    command::AppHandle app, std::optional<std::string> user_id, std::string backup_password) {
   std::string uid = user_id ? std::move(*user_id) : backup_password;
   auto legacy = derive_legacy_key(uid);
   if (!legacy) return legacy.failure();

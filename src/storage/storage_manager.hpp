@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "storage/secret_key.hpp"
 #include "util/result.hpp"
 
@@ -22,15 +22,15 @@ namespace tarnvik::storage {
 class StorageManager {
  public:
   // The backup password comes from the build settings.
-  static Result<StorageManager> create(app::AppHandle app, std::string device_user_id);
+  static Result<StorageManager> create(command::AppHandle app, std::string device_user_id);
 
   // With the backup password given. Without a user id the backup password
   // takes its place. Error: "Key derivation failed: " + cause.
-  static Result<StorageManager> create_with_backup_password(app::AppHandle app,
+  static Result<StorageManager> create_with_backup_password(command::AppHandle app,
                                                             std::optional<std::string> user_id,
                                                             std::string backup_password);
 
-  const app::AppHandle& app() const { return app_; }
+  const command::AppHandle& app() const { return app_; }
   // The Argon2id password of the data files.
   const std::string& user_id() const { return user_id_; }
   const std::string& device_user_id() const { return user_id_; }
@@ -40,10 +40,10 @@ class StorageManager {
   const Key32& legacy_default_key() const { return legacy_default_key_; }
 
  private:
-  StorageManager(app::AppHandle app, std::string user_id, std::string default_user_id,
+  StorageManager(command::AppHandle app, std::string user_id, std::string default_user_id,
                  Key32 legacy_key, Key32 legacy_default_key);
 
-  app::AppHandle app_;
+  command::AppHandle app_;
   std::string user_id_;
   std::string default_user_id_;
   Key32 legacy_key_;

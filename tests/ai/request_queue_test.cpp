@@ -9,7 +9,7 @@
 #include <string>
 
 #include "ai/ai_commands.hpp"
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 #include "fake_provider.hpp"
 #include "support/test_host.hpp"
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 struct Answer {
-  app::Reply reply;
+  command::Reply reply;
   Clock::duration after;  // since the fixture was made
 };
 
@@ -52,18 +52,18 @@ class RequestQueue : public ::testing::Test {
   std::future<Answer> call(const char* command, nlohmann::json args) {
     auto done = std::make_shared<std::promise<Answer>>();
     auto answer = done->get_future();
-    app::Responder responder([done, start = start_](app::Reply r) {
+    command::Responder responder([done, start = start_](command::Reply r) {
       done->set_value({std::move(r), Clock::now() - start});
     });
-    app::InvokeRequest request{command, std::move(args), std::move(responder)};
-    EXPECT_TRUE(app::dispatch_invoke(table_, app_, request));
+    command::InvokeRequest request{command, std::move(args), std::move(responder)};
+    EXPECT_TRUE(command::dispatch_invoke(table_, app_, request));
     return answer;
   }
 
   testing::FakeProvider server_;
   // One runtime thread: the calls reach the request pool in the order made.
-  app::AppHandle app_{std::make_shared<testing::TestHost>(""), std::make_shared<app::Runtime>(1)};
-  app::CommandTable table_;
+  command::AppHandle app_{std::make_shared<testing::TestHost>(""), std::make_shared<command::Runtime>(1)};
+  command::CommandTable table_;
   const Clock::time_point start_ = Clock::now();
 };
 

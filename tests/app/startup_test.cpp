@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
@@ -119,7 +119,7 @@ TEST_F(Startup, DeviceIdFromTheMachineId) {
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0], out[1]);
-  EXPECT_EQ(out[0]["ok"], *app::device_id_from_machine_id("4c4c4544003957108052b4c04f384833"));
+  EXPECT_EQ(out[0]["ok"], *command::device_id_from_machine_id("4c4c4544003957108052b4c04f384833"));
 }
 
 TEST_F(Startup, DeviceIdKeptInTheDataFolderAcrossRuns) {

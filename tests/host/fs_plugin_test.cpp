@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarnvik::host;
-using tarnvik::app::Reply;
-using tarnvik::app::Responder;
+using tarnvik::command::Reply;
+using tarnvik::command::Responder;
 
 // The fs plugin only asks for the path rules.
 class FolderShell final : public Shell {
@@ -29,7 +29,7 @@ class FolderShell final : public Shell {
   explicit FolderShell(const fs::path& folder) : paths_({folder}), stores_(folder) {}
   GtkWindow* window() override { return nullptr; }
   WebKitWebView* view() override { return nullptr; }
-  const tarnvik::app::AppHandle& app() override { std::abort(); }
+  const tarnvik::command::AppHandle& app() override { std::abort(); }
   PathGuard& paths() override { return paths_; }
   KvStores& stores() override { return stores_; }
   void begin_move_drag() override {}

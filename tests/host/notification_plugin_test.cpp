@@ -29,8 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace tarnvik::host;
-using tarnvik::app::Reply;
-using tarnvik::app::Responder;
+using tarnvik::command::Reply;
+using tarnvik::command::Responder;
 
 constexpr auto kWait = 5s;  // bound on waits for the service
 
@@ -304,10 +304,10 @@ Session& session() {
 // The notification plugin only asks for the runtime.
 class AppShell final : public Shell {
  public:
-  explicit AppShell(const tarnvik::app::AppHandle& app) : app_(app) {}
+  explicit AppShell(const tarnvik::command::AppHandle& app) : app_(app) {}
   GtkWindow* window() override { return nullptr; }
   WebKitWebView* view() override { return nullptr; }
-  const tarnvik::app::AppHandle& app() override { return app_; }
+  const tarnvik::command::AppHandle& app() override { return app_; }
   PathGuard& paths() override { std::abort(); }
   KvStores& stores() override { std::abort(); }
   void begin_move_drag() override {}
@@ -315,7 +315,7 @@ class AppShell final : public Shell {
   void emit(std::string_view, const nlohmann::json&) override {}
 
  private:
-  const tarnvik::app::AppHandle& app_;
+  const tarnvik::command::AppHandle& app_;
 };
 
 class NotificationPluginTest : public ::testing::Test {
@@ -342,8 +342,8 @@ class NotificationPluginTest : public ::testing::Test {
   }
 
   // One worker: a notification held there would stall every command.
-  tarnvik::app::AppHandle app_{std::make_shared<tarnvik::testing::TestHost>(""),
-                               std::make_shared<tarnvik::app::Runtime>(1)};
+  tarnvik::command::AppHandle app_{std::make_shared<tarnvik::testing::TestHost>(""),
+                               std::make_shared<tarnvik::command::Runtime>(1)};
   AppShell shell_{app_};
   std::unique_ptr<Plugin> plugin_ = make_notification_plugin(shell_);
 };

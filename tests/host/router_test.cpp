@@ -9,8 +9,8 @@
 namespace {
 
 using namespace tarnvik::host;
-using tarnvik::app::Reply;
-using tarnvik::app::Responder;
+using tarnvik::command::Reply;
+using tarnvik::command::Responder;
 
 class FakeFs final : public Plugin {
  public:

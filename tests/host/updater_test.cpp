@@ -21,8 +21,8 @@ namespace {
 using namespace tarnvik::host::update;
 namespace peers = tarnvik::peers;
 namespace fs = std::filesystem;
-using tarnvik::app::Reply;
-using tarnvik::app::Responder;
+using tarnvik::command::Reply;
+using tarnvik::command::Responder;
 using tarnvik::host::Plugin;
 using tarnvik::host::PluginArgs;
 using tarnvik::host::PluginCall;

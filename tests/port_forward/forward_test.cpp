@@ -16,7 +16,7 @@
 #include <random>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 #include "model/connection_json.hpp"
 #include "peers/peers.hpp"
 #include "port_forward/port_forward_commands.hpp"
@@ -250,15 +250,15 @@ class ForwardTest : public ::testing::Test {
     return r;
   }
 
-  app::Reply call(const std::string& name, nlohmann::json args) {
-    std::promise<app::Reply> done;
+  command::Reply call(const std::string& name, nlohmann::json args) {
+    std::promise<command::Reply> done;
     auto f = done.get_future();
-    app::InvokeRequest req{name, std::move(args), app::Responder([&done](app::Reply r) { done.set_value(r); })};
-    EXPECT_TRUE(app::dispatch_invoke(table_, app_, req));
+    command::InvokeRequest req{name, std::move(args), command::Responder([&done](command::Reply r) { done.set_value(r); })};
+    EXPECT_TRUE(command::dispatch_invoke(table_, app_, req));
     return f.get();
   }
 
-  app::Reply start(const nlohmann::json& r) {
+  command::Reply start(const nlohmann::json& r) {
     return call("port_forward_start",
                 {{"rule", r}, {"connection", nlohmann::json::parse(model::connection_to_json(connection()))}});
   }
@@ -284,8 +284,8 @@ class ForwardTest : public ::testing::Test {
   std::unique_ptr<peers::Sshd> sshd_;
   testing::TempDir data_;
   std::shared_ptr<testing::TestHost> host_ = std::make_shared<testing::TestHost>(data_.path());
-  app::AppHandle app_{host_, std::make_shared<app::Runtime>(8)};
-  app::CommandTable table_;
+  command::AppHandle app_{host_, std::make_shared<command::Runtime>(8)};
+  command::CommandTable table_;
 };
 
 TEST_F(ForwardTest, LocalRuleCarriesBulkAndConcurrentClients) {

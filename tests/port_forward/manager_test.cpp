@@ -15,7 +15,7 @@ namespace {
 struct Fixture {
   testing::TempDir dir;
   std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>(dir.path());
-  app::AppHandle app{host, std::make_shared<app::Runtime>(1)};
+  command::AppHandle app{host, std::make_shared<command::Runtime>(1)};
   PortForwardManager manager{app};
 
   std::vector<std::string> statuses() const {

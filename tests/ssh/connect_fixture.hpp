@@ -62,7 +62,7 @@ class ConnectTest : public ::testing::Test {
 
   peers::PeerDir peer_dir_;
   testing::TempDir data_;
-  app::AppHandle app_{std::make_shared<testing::TestHost>(data_.path()), std::make_shared<app::Runtime>(1)};
+  command::AppHandle app_{std::make_shared<testing::TestHost>(data_.path()), std::make_shared<command::Runtime>(1)};
 };
 
 }  // namespace tarnvik::ssh

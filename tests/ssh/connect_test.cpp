@@ -298,7 +298,7 @@ TEST_F(ConnectTest, SilentProxyTimesOutToo) {
 
 // A session past its handshake, under a configuration whose keepalive gives
 // up after 5 s rather than 100 s, so that a stalled server costs little time.
-Result<SshSessionHandle> open_quickly_giving_up(const app::AppHandle& app, const model::Connection& c) {
+Result<SshSessionHandle> open_quickly_giving_up(const command::AppHandle& app, const model::Connection& c) {
   auto config = std::make_shared<SshClientConfig>(*make_client_config());
   config->keepalive_interval = 1s;
   EXPECT_EQ(keepalive_give_up_time(*config), 5s);

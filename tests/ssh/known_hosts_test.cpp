@@ -27,7 +27,7 @@ const std::string kFpB = "SHA256:" + std::string(43, 'B');
 class KnownHostsTest : public ::testing::Test {
  protected:
   KnownHostsTest()
-      : app_(std::make_shared<testing::TestHost>(dir_.path()), std::make_shared<app::Runtime>(1)) {}
+      : app_(std::make_shared<testing::TestHost>(dir_.path()), std::make_shared<command::Runtime>(1)) {}
   ~KnownHostsTest() override { app_.runtime().shutdown(); }
 
   fs::path file() const { return dir_.path() / "release" / "known_hosts.json"; }
@@ -48,7 +48,7 @@ class KnownHostsTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  app::AppHandle app_;
+  command::AppHandle app_;
 };
 
 TEST(Fingerprint, IsSha256OfTheBlobInUnpaddedBase64) {

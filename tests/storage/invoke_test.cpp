@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 #include "storage/oracle.hpp"
 #include "storage/storage_commands.hpp"
 #include "storage/storage_fixture.hpp"
@@ -41,7 +41,7 @@ class Installation {
  public:
   explicit Installation(const std::string& machine_id) {
     write_all(dir_.path() / "machine-id", machine_id + "\n");
-    device_id_ = *app::device_id_from_machine_id(machine_id);
+    device_id_ = *command::device_id_from_machine_id(machine_id);
     opts_.env = tarnvik::testing::base_env(dir_.path() / "xdg");
     opts_.env["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client-id";
     opts_.env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-client-secret";
@@ -101,7 +101,7 @@ std::string keys_in_order(const fs::path& file) {
 // Key derivation blocks for tens of milliseconds: none of these may run on
 // the event loop.
 TEST(StorageCommands, AllThirteenRunAsTasks) {
-  app::CommandTable table;
+  command::CommandTable table;
   register_storage_commands(table);
   EXPECT_EQ(table.size(), 13u);
   for (const char* name :
@@ -111,7 +111,7 @@ TEST(StorageCommands, AllThirteenRunAsTasks) {
         "storage_backup_data_with_frontend_data", "storage_decrypt_backup", "storage_restore_data"}) {
     const auto* entry = table.find(name);
     ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->runs, app::Runs::Task) << name;
+    EXPECT_EQ(entry->runs, command::Runs::Task) << name;
   }
 }
 

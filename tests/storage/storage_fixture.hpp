@@ -27,8 +27,8 @@ struct StorageFixture {
   tarnvik::testing::TempDir dir;
   std::string user_id;
   std::filesystem::path app_folder = dir.path() / "com.qorv.tarnvik";
-  app::AppHandle app{std::make_shared<tarnvik::testing::TestHost>(app_folder),
-                     std::make_shared<app::Runtime>(1)};
+  command::AppHandle app{std::make_shared<tarnvik::testing::TestHost>(app_folder),
+                     std::make_shared<command::Runtime>(1)};
   StorageManager manager = make();
 
   StorageManager make() const {

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace tarnvik::testing {
 
-class TestHost final : public app::AppHost {
+class TestHost final : public command::AppHost {
  public:
   explicit TestHost(std::filesystem::path data_folder,
                     std::vector<std::filesystem::path> machine_id_sources = {})

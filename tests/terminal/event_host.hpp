@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace tarnvik::testing {
 
@@ -27,7 +27,7 @@ struct Event {
   std::string payload;  // the JSON text as emitted
 };
 
-class EventHost final : public app::AppHost {
+class EventHost final : public command::AppHost {
  public:
   explicit EventHost(std::filesystem::path data_folder = {}) : data_folder_(std::move(data_folder)) {}
 
@@ -119,16 +119,16 @@ class EventHost final : public app::AppHost {
 struct TestApp {
   explicit TestApp(bool auto_grant = true, std::filesystem::path data_folder = {})
       : host(std::make_shared<EventHost>(std::move(data_folder))),
-        app(host, std::make_shared<app::Runtime>(2)) {
+        app(host, std::make_shared<command::Runtime>(2)) {
     if (auto_grant) {
-      app::AppHandle handle = app;
+      command::AppHandle handle = app;
       host->set_grant([handle](const std::string& id, std::size_t bytes) { handle.output_credit().grant(id, bytes); });
     }
   }
   ~TestApp() { host->set_grant({}); }  // the grant closure holds the handle
 
   std::shared_ptr<EventHost> host;
-  app::AppHandle app;
+  command::AppHandle app;
 };
 
 // Children of this process that are zombies (ended, never reaped).

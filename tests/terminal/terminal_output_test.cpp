@@ -98,7 +98,7 @@ TEST_F(TerminalOutputTest, IdleOutputGoesAtOnceBurstsAreBatched) {
 
 TEST_F(TerminalOutputTest, EventsSpendCreditAndGrantsWake) {
   EXPECT_TRUE(out.may_read());
-  out.add(std::string(static_cast<std::size_t>(app::OutputCredit::kWindowBytes), 'x'));
+  out.add(std::string(static_cast<std::size_t>(command::OutputCredit::kWindowBytes), 'x'));
   out.flush();
   EXPECT_FALSE(out.may_read());
   EXPECT_EQ(wakes, 0);

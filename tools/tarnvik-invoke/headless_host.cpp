@@ -59,7 +59,7 @@ bool HeadlessHost::wait_for_event(const std::string& name, std::size_t seen,
 }
 
 Result<std::filesystem::path> HeadlessHost::app_data_folder() const {
-  return platform::app_data_folder(app::kAppIdentifier);
+  return platform::app_data_folder(command::kAppIdentifier);
 }
 
 std::vector<std::filesystem::path> HeadlessHost::machine_id_sources() const {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace tarnvik::invoke {
 
@@ -23,7 +23,7 @@ class LineWriter {
   std::mutex mu_;
 };
 
-class HeadlessHost final : public app::AppHost {
+class HeadlessHost final : public command::AppHost {
  public:
   HeadlessHost(LineWriter& out, std::optional<std::vector<std::filesystem::path>> machine_id_sources)
       : out_(out), machine_id_sources_(std::move(machine_id_sources)) {}
@@ -31,7 +31,7 @@ class HeadlessHost final : public app::AppHost {
   void emit(std::string_view event, std::string payload_json) override;
   // Printed terminal output counts as consumed at once: the harness has no
   // widget that could fall behind.
-  void set_output_credit(app::OutputCredit* credit) { credit_ = credit; }
+  void set_output_credit(command::OutputCredit* credit) { credit_ = credit; }
   Result<std::filesystem::path> app_data_folder() const override;
   std::vector<std::filesystem::path> machine_id_sources() const override;
 
@@ -42,7 +42,7 @@ class HeadlessHost final : public app::AppHost {
 
  private:
   LineWriter& out_;
-  app::OutputCredit* credit_ = nullptr;
+  command::OutputCredit* credit_ = nullptr;
   std::optional<std::vector<std::filesystem::path>> machine_id_sources_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatcher.hpp"
-#include "app/fatal.hpp"
+#include "app/command_table.hpp"
+#include "command/fatal.hpp"
 #include "app/setup.hpp"
 #include "config/dotenv.hpp"
 #include "headless_host.hpp"
@@ -42,9 +42,9 @@
 
 namespace {
 
-using tarnvik::app::InvokeRequest;
-using tarnvik::app::Reply;
-using tarnvik::app::Responder;
+using tarnvik::command::InvokeRequest;
+using tarnvik::command::Reply;
+using tarnvik::command::Responder;
 
 // Counts answers still outstanding so the harness can wait for them.
 class Pending {
@@ -63,8 +63,8 @@ class Pending {
 struct Harness {
   tarnvik::invoke::LineWriter out;
   std::shared_ptr<tarnvik::invoke::HeadlessHost> host;
-  std::unique_ptr<tarnvik::app::AppHandle> app;
-  tarnvik::app::CommandTable table;
+  std::unique_ptr<tarnvik::command::AppHandle> app;
+  tarnvik::command::CommandTable table;
   Pending pending;
   bool concurrent = false;
 
@@ -80,8 +80,8 @@ struct Harness {
       pending.done();
     });
     InvokeRequest request{std::move(cmd), std::move(args), std::move(responder)};
-    if (!tarnvik::app::dispatch_invoke(table, *app, request)) {
-      request.responder.reject(tarnvik::app::command_not_found(request.command));
+    if (!tarnvik::command::dispatch_invoke(table, *app, request)) {
+      request.responder.reject(tarnvik::command::command_not_found(request.command));
     }
     if (!concurrent) pending.wait_all();
   }
@@ -154,13 +154,13 @@ int main(int argc, char** argv) {
   auto harness = std::make_unique<Harness>();
   harness->concurrent = concurrent;
   harness->host = std::make_shared<tarnvik::invoke::HeadlessHost>(harness->out, machine_ids);
-  auto runtime = std::make_shared<tarnvik::app::Runtime>(
+  auto runtime = std::make_shared<tarnvik::command::Runtime>(
       std::max<std::size_t>(8, std::thread::hardware_concurrency()));
-  harness->app = std::make_unique<tarnvik::app::AppHandle>(harness->host, runtime);
+  harness->app = std::make_unique<tarnvik::command::AppHandle>(harness->host, runtime);
   harness->host->set_output_credit(&harness->app->output_credit());
 
   if (auto setup = tarnvik::app::setup_app(*harness->app); !setup) {
-    tarnvik::app::fatal_stop(setup.error());
+    tarnvik::command::fatal_stop(setup.error());
   }
   harness->table = tarnvik::app::build_command_table();
 

@@ -15,9 +15,9 @@ class AppPlugin final : public Plugin {
     if (op == "version") {
       resolve_json(call.responder, build_settings::kProductVersion);
     } else if (op == "name") {
-      resolve_json(call.responder, std::string(app::kProductName));
+      resolve_json(call.responder, std::string(command::kProductName));
     } else if (op == "identifier") {
-      resolve_json(call.responder, std::string(app::kAppIdentifier));
+      resolve_json(call.responder, std::string(command::kAppIdentifier));
     } else if (op == "supports_multiple_windows") {
       resolve_json(call.responder, false);
     } else {

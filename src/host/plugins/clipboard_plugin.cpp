@@ -6,7 +6,7 @@ namespace tarnvik::host {
 namespace {
 
 void on_text(GtkClipboard*, const gchar* text, gpointer data) {
-  std::unique_ptr<app::Responder> responder(static_cast<app::Responder*>(data));
+  std::unique_ptr<command::Responder> responder(static_cast<command::Responder*>(data));
   resolve_json(*responder, text != nullptr ? nlohmann::json(text) : nlohmann::json(nullptr));
 }
 
@@ -31,7 +31,7 @@ class ClipboardPlugin final : public Plugin {
       return true;
     }
     if (call.operation == "read_text") {
-      gtk_clipboard_request_text(clipboard, on_text, new app::Responder(std::move(call.responder)));
+      gtk_clipboard_request_text(clipboard, on_text, new command::Responder(std::move(call.responder)));
       return true;
     }
     return false;

@@ -14,7 +14,7 @@ struct FileDialog {
   GtkFileChooserNative* chooser;
   bool multiple;
   bool saving;
-  app::Responder responder;
+  command::Responder responder;
 };
 
 Status add_filters(GtkFileChooser* chooser, const PluginArgs& args) {
@@ -80,7 +80,7 @@ void on_file_response(GtkNativeDialog*, gint response, gpointer data) {
 }
 
 void on_message_response(GtkDialog* dialog, gint, gpointer data) {
-  std::unique_ptr<app::Responder> responder(static_cast<app::Responder*>(data));
+  std::unique_ptr<command::Responder> responder(static_cast<command::Responder*>(data));
   gtk_widget_destroy(GTK_WIDGET(dialog));
   resolve_json(*responder, nullptr);
 }
@@ -160,9 +160,9 @@ class DialogPlugin final : public Plugin {
     if (*kind == std::optional<std::string>("error")) type = GTK_MESSAGE_ERROR;
     GtkWidget* dialog = gtk_message_dialog_new(shell_.window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
                                                "%s", text->c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(std::string(app::kProductName)).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(std::string(command::kProductName)).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                     new app::Responder(std::move(call.responder)));
+                     new command::Responder(std::move(call.responder)));
     gtk_widget_show(dialog);
   }
 

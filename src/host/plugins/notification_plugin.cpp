@@ -63,7 +63,7 @@ class NotificationPlugin final : public Plugin {
     // one at a time, and not on the pool the commands run on.
     if (!strand_) strand_.emplace(boost::asio::make_strand(shell_.app().waiting_executor()));
     boost::asio::post(*strand_, [title = *title, body = body->value_or("")] {
-      if (!notify_is_initted() && !notify_init(std::string(app::kProductName).c_str())) return;
+      if (!notify_is_initted() && !notify_init(std::string(command::kProductName).c_str())) return;
       // Services that show markup read the body as markup: a name with "&"
       // or "<" in it would show garbled or styled. The title is plain text.
       gchar* escaped = body.empty() ? nullptr : g_markup_escape_text(body.c_str(), -1);

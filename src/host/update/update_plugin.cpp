@@ -24,7 +24,7 @@ class State {
  public:
   explicit State(UpdaterSettings settings) : updater_(std::move(settings)) {}
 
-  void check(app::Responder& responder) {
+  void check(command::Responder& responder) {
     auto found = updater_.check();
     if (!found) {
       responder.reject(found.error());
@@ -39,7 +39,7 @@ class State {
     resolve_json(responder, *found ? describe(**found) : nlohmann::json(nullptr));
   }
 
-  void download(app::Responder& responder) {
+  void download(command::Responder& responder) {
     if (auto status = fetch_package(); !status) {
       responder.reject(status.error());
       return;
@@ -47,7 +47,7 @@ class State {
     resolve_json(responder, nullptr);
   }
 
-  void install(app::Responder& responder) {
+  void install(command::Responder& responder) {
     if (auto status = install_package(); !status) {
       responder.reject(status.error());
       return;
@@ -55,7 +55,7 @@ class State {
     resolve_json(responder, nullptr);
   }
 
-  void download_and_install(app::Responder& responder) {
+  void download_and_install(command::Responder& responder) {
     Status status = fetch_package();
     if (status) status = install_package();
     if (!status) {
@@ -104,7 +104,7 @@ class UpdatePlugin final : public Plugin {
   std::string_view name() const override { return "updater"; }
 
   bool handle(PluginCall& call) override {
-    using Step = void (State::*)(app::Responder&);
+    using Step = void (State::*)(command::Responder&);
     Step step = nullptr;
     if (call.operation == "check") {
       step = &State::check;

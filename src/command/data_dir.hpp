@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 // The application data folder + "release", created (0700) with missing
 // parents on every call. Nothing caches it.
@@ -26,4 +26,4 @@ std::optional<std::string> device_id_from_machine_id(std::string_view raw_machin
 // on first need), else a fresh unsaved UUID when there is no data folder.
 std::string load_or_create_device_id(const AppHandle& app);
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -16,7 +16,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 class OutputCredit {
  public:
@@ -45,4 +45,4 @@ class OutputCredit {
   std::unordered_map<std::string, Account> accounts_;
 };
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -1,10 +1,10 @@
-#include "app/fatal.hpp"
+#include "command/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 void fatal_stop(std::string_view message) {
   std::string line(message);
@@ -16,4 +16,4 @@ void fatal_stop(std::string_view message) {
   std::_Exit(101);
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.hpp"
-#include "app/invoke.hpp"
+#include "command/app_handle.hpp"
+#include "command/invoke.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 // A command's successful result as compact JSON text. Records keep their own
 // writers' key order, so results are text rather than a JSON value.
@@ -90,9 +90,72 @@ class CommandCall {
   AppHandle app_;
 };
 
-// How a command runs: at once on the calling (event-loop) thread, or as a
-// task on the runtime.
-enum class Runs { Inline, Task };
+// Reads a call's arguments and keeps the first error. A read after a failure
+// is skipped and gives an empty value, so a body reads what it needs in the
+// order its errors should be reported and checks once:
+//
+//   Args args(call);
+//   auto id = args.text("sessionId");
+//   auto cols = args.u16("cols");
+//   if (!args) return args.failure();
+class Args {
+ public:
+  explicit Args(const CommandCall& call) : call_(call) {}
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
+
+  std::string text(std::string_view key) { return take([&] { return call_.text(key); }); }
+  std::optional<std::string> opt_text(std::string_view key) {
+    return take([&] { return call_.opt_text(key); });
+  }
+  std::uint16_t u16(std::string_view key) { return take([&] { return call_.u16(key); }); }
+  std::uint32_t u32(std::string_view key) { return take([&] { return call_.u32(key); }); }
+  std::uint64_t u64(std::string_view key) { return take([&] { return call_.u64(key); }); }
+  std::optional<std::uint16_t> opt_u16(std::string_view key) {
+    return take([&] { return call_.opt_u16(key); });
+  }
+  std::optional<std::uint32_t> opt_u32(std::string_view key) {
+    return take([&] { return call_.opt_u32(key); });
+  }
+  nlohmann::json value(std::string_view key) { return take([&] { return call_.value(key); }); }
+  std::optional<nlohmann::json> opt_value(std::string_view key) {
+    return take([&] { return call_.opt_value(key); });
+  }
+  template <class Reader>
+  auto read(std::string_view key, Reader&& reader) {
+    return take([&] { return call_.read(key, std::forward<Reader>(reader)); });
+  }
+  template <class T>
+  std::shared_ptr<T> managed(std::string_view key) {
+    return take([&] { return call_.managed<T>(key); });
+  }
+
+  explicit operator bool() const { return !error_; }
+  // The first error; only after a read failed.
+  Failure failure() const { return Failure{*error_}; }
+
+ private:
+  template <class F>
+  auto take(F&& read) -> typename decltype(read())::value_type {
+    using T = typename decltype(read())::value_type;
+    if (error_) return T{};
+    auto got = read();
+    if (!got) {
+      error_ = got.error();
+      return T{};
+    }
+    return std::move(*got);
+  }
+
+  const CommandCall& call_;
+  std::optional<std::string> error_;
+};
+
+// How a command runs: at once on the calling (event-loop) thread, as a task
+// on the runtime's pool, on the runtime's waiting pool (a body that may wait
+// long on a peer), or as a task whose answer comes later through its
+// responder.
+enum class Runs { Inline, Task, Waiting, Deferred };
 
 // A command body answers through its result. Bodies that must wait for other
 // threads (a session's first result) still return only once they know it.
@@ -106,4 +169,4 @@ using DeferredBody = std::function<void(const CommandCall&, Responder)>;
 // Sends a body's result through a responder.
 void answer(Responder& responder, CommandResult result);
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -17,11 +17,11 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/output_credit.hpp"
-#include "app/state_registry.hpp"
+#include "command/output_credit.hpp"
+#include "command/state_registry.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 inline constexpr std::string_view kAppIdentifier = "com.qorv.tarnvik";
 inline constexpr std::string_view kProductName = "Tarnvik";
@@ -106,4 +106,4 @@ class AppHandle {
   std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

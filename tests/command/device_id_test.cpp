@@ -6,7 +6,7 @@
 #include <optional>
 #include <regex>
 
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/machine_id.hpp"
 #include "support/temp_dir.hpp"
@@ -14,7 +14,7 @@
 #include "util/hex.hpp"
 #include "util/uuid.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 namespace {
 namespace fs = std::filesystem;
 
@@ -213,4 +213,4 @@ TEST(AtomicFile, AnyValidNameLength) {
 }
 
 }  // namespace
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 // An answer: `ok` with the result as compact JSON text, or not ok with the
 // error as JSON text (always a JSON string for our commands).
@@ -57,4 +57,4 @@ struct InvokeRequest {
 // The text the framework answers for a name no command matches.
 std::string command_not_found(std::string_view name);
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "app/output_credit.hpp"
+#include "command/output_credit.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 namespace {
 
 TEST(OutputCredit, SpentCreditStopsReadingUntilThePageCatchesUp) {
@@ -48,4 +48,4 @@ TEST(OutputCredit, UnknownAndClosedSessionsAreNotThrottled) {
 }
 
 }  // namespace
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -1,9 +1,9 @@
-#include "app/command.hpp"
+#include "command/command.hpp"
 
 #include "json/value_read.hpp"
 #include "json/writer.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 JsonText json_null() { return {"null"}; }
 
@@ -118,4 +118,4 @@ Result<std::optional<nlohmann::json>> CommandCall::opt_value(std::string_view ke
   return std::optional<nlohmann::json>(**found);
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -1,4 +1,4 @@
-#include "app/data_dir.hpp"
+#include "command/data_dir.hpp"
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_dirs.hpp"
@@ -7,7 +7,7 @@
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,4 +52,4 @@ std::string load_or_create_device_id(const AppHandle& app) {
   return fresh;
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

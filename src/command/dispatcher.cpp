@@ -1,4 +1,4 @@
-#include "app/dispatcher.hpp"
+#include "command/dispatcher.hpp"
 
 #include <cassert>
 #include <cstdlib>
@@ -6,12 +6,36 @@
 
 #include <boost/asio/post.hpp>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
-void CommandTable::add(std::string_view name, Runs runs, CommandBody body) {
-  assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
-  by_length_[name.size()].push_back(Entry{std::string(name), runs, std::move(body), nullptr});
+void CommandTable::insert(Entry entry) {
+  assert(!entry.name.empty() && entry.name.size() <= kMaxName && find(entry.name) == nullptr);
+  by_length_[entry.name.size()].push_back(std::move(entry));
   ++count_;
+}
+
+void CommandTable::add_inline(std::string_view name, CommandBody body) {
+  insert(Entry{std::string(name), Runs::Inline, std::move(body), nullptr});
+}
+
+void CommandTable::add_task(std::string_view name, CommandBody body) {
+  insert(Entry{std::string(name), Runs::Task, std::move(body), nullptr});
+}
+
+void CommandTable::add_waiting(std::string_view name, CommandBody body) {
+  insert(Entry{std::string(name), Runs::Waiting, std::move(body), nullptr});
+}
+
+void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
+  insert(Entry{std::string(name), Runs::Deferred, nullptr, std::move(body)});
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  if (name.size() > kMaxName) return nullptr;
+  for (const auto& e : by_length_[name.size()]) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
 }
 
 namespace {
@@ -25,34 +49,6 @@ CommandResult run_body(const CommandBody& body, const CommandCall& call) {
     return fail(std::string("internal error: ") + e.what());
   }
 }
-
-}  // namespace
-
-void CommandTable::add_deferred(std::string_view name, DeferredBody body) {
-  assert(!name.empty() && name.size() <= kMaxName && find(name) == nullptr);
-  by_length_[name.size()].push_back(Entry{std::string(name), Runs::Task, nullptr, std::move(body)});
-  ++count_;
-}
-
-void CommandTable::add_waiting(std::string_view name, CommandBody body) {
-  add_deferred(name, [body = std::move(body)](const CommandCall& call, Responder responder) {
-    // The call is copied: the work outlives the task that received it. The
-    // waiting pool is joined with the runtime, so teardown waits for it.
-    boost::asio::post(call.app().waiting_executor(), [body, call, responder = std::move(responder)]() mutable {
-      answer(responder, run_body(body, call));
-    });
-  });
-}
-
-const CommandTable::Entry* CommandTable::find(std::string_view name) const {
-  if (name.size() > kMaxName) return nullptr;
-  for (const auto& e : by_length_[name.size()]) {
-    if (e.name == name) return &e;
-  }
-  return nullptr;
-}
-
-namespace {
 
 void run_and_answer(const CommandTable::Entry& entry, const CommandCall& call, Responder& responder) {
   if (entry.deferred) {
@@ -79,8 +75,10 @@ bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequ
     return true;
   }
 
-  // The entry lives in the table for the life of the process.
-  boost::asio::post(app.executor(),
+  // The entry lives in the table for the life of the process. The waiting
+  // pool is joined with the runtime, so teardown waits for it too.
+  auto executor = entry->runs == Runs::Waiting ? app.waiting_executor() : app.executor();
+  boost::asio::post(executor,
                     [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
                      responder = std::move(request.responder)]() mutable {
                       run_and_answer(*entry, call, responder);
@@ -88,4 +86,4 @@ bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequ
   return true;
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

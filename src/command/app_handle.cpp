@@ -1,11 +1,11 @@
-#include "app/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 #include <boost/asio/post.hpp>
 
 #include "json/writer.hpp"
 #include "platform/machine_id.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 std::vector<std::filesystem::path> AppHost::machine_id_sources() const {
   return platform::default_machine_id_sources();
@@ -46,4 +46,4 @@ void AppHandle::emit_json(std::string_view event, std::string payload_json) cons
   shared_->host->emit(event, std::move(payload_json));
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 [[noreturn]] void fatal_stop(std::string_view message);
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -1,8 +1,8 @@
-#include "app/output_credit.hpp"
+#include "command/output_credit.hpp"
 
 #include <algorithm>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 void OutputCredit::open(const std::string& session_id, std::function<void()> wake) {
   std::lock_guard lock(mu_);
@@ -42,4 +42,4 @@ void OutputCredit::grant(const std::string& session_id, std::size_t bytes) {
   if (wake) wake();  // outside the lock: the waker may take the session's own locks
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

@@ -10,7 +10,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 class StateRegistry {
  public:
@@ -72,4 +72,4 @@ class Guarded {
   T value_;
 };
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

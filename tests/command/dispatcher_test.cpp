@@ -6,18 +6,18 @@
 #include <future>
 #include <thread>
 
-#include "app/dispatcher.hpp"
-#include "app/state_registry.hpp"
+#include "command/dispatcher.hpp"
+#include "command/state_registry.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 namespace {
 
 // A table with commands that exercise every argument kind.
 CommandTable probe_table() {
   CommandTable t;
-  t.add("take_u32", Runs::Inline, [](const CommandCall& c) -> CommandResult {
+  t.add_inline("take_u32", [](const CommandCall& c) -> CommandResult {
     auto session = c.text("sessionId");
     if (!session) return session.failure();
     auto cols = c.u32("cols");
@@ -26,14 +26,14 @@ CommandTable probe_table() {
     if (!rows) return rows.failure();
     return json_of({*session, *cols, *rows});
   });
-  t.add("take_u16", Runs::Inline, [](const CommandCall& c) -> CommandResult {
+  t.add_inline("take_u16", [](const CommandCall& c) -> CommandResult {
     auto host = c.text("host");
     if (!host) return host.failure();
     auto port = c.u16("port");
     if (!port) return port.failure();
     return json_of(*port);
   });
-  t.add("take_optional", Runs::Inline, [](const CommandCall& c) -> CommandResult {
+  t.add_inline("take_optional", [](const CommandCall& c) -> CommandResult {
     auto cols = c.opt_u16("cols");
     if (!cols) return cols.failure();
     auto note = c.opt_text("note");
@@ -42,24 +42,24 @@ CommandTable probe_table() {
     if (!extra) return extra.failure();
     return json_of({cols->value_or(80), note->value_or("none"), extra->has_value()});
   });
-  t.add("take_value", Runs::Inline, [](const CommandCall& c) -> CommandResult {
+  t.add_inline("take_value", [](const CommandCall& c) -> CommandResult {
     auto v = c.value("tokens");
     if (!v) return v.failure();
     return json_of(*v);
   });
-  t.add("nothing", Runs::Task, [](const CommandCall&) -> CommandResult { return json_null(); });
-  t.add("where", Runs::Task, [](const CommandCall&) -> CommandResult {
+  t.add_task("nothing", [](const CommandCall&) -> CommandResult { return json_null(); });
+  t.add_task("where", [](const CommandCall&) -> CommandResult {
     std::ostringstream id;
     id << std::this_thread::get_id();
     return json_string(id.str());
   });
-  t.add("fails", Runs::Task, [](const CommandCall&) -> CommandResult {
+  t.add_task("fails", [](const CommandCall&) -> CommandResult {
     return fail("Session not found: x");
   });
-  t.add("throws", Runs::Task, [](const CommandCall&) -> CommandResult {
+  t.add_task("throws", [](const CommandCall&) -> CommandResult {
     throw std::runtime_error("boom");
   });
-  t.add("needs_state", Runs::Task, [](const CommandCall& c) -> CommandResult {
+  t.add_task("needs_state", [](const CommandCall& c) -> CommandResult {
     auto m = c.managed<Guarded<int>>("state");
     if (!m) return m.failure();
     return json_of((*m)->copy());
@@ -290,14 +290,5 @@ TEST(Responder, AnswersOnlyOnce) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(CommandTable, TheShellCommandsAreRegistered) {
-  const CommandTable table = build_command_table();
-  for (const char* name : {"greet", "get_device_user_id", "get_oauth_client_config"}) {
-    const auto* e = table.find(name);
-    ASSERT_NE(e, nullptr) << name;
-    EXPECT_EQ(e->runs, Runs::Inline) << name;
-  }
-}
-
 }  // namespace
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command

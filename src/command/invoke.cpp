@@ -1,6 +1,6 @@
-#include "app/invoke.hpp"
+#include "command/invoke.hpp"
 
-namespace tarnvik::app {
+namespace tarnvik::command {
 
 Responder& Responder::operator=(Responder&& other) noexcept {
   if (this != &other) {
@@ -28,4 +28,4 @@ std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-}  // namespace tarnvik::app
+}  // namespace tarnvik::command
