@@ -394,7 +394,10 @@ TEST_F(ForwardTest, APeerThatDoesNotReadHoldsTheOtherBack) {
         in_order = in_order && buf[i] == pattern(read_total + i);
       }
       read_total += static_cast<std::size_t>(n);
-      most_ahead = std::max(most_ahead, pushed.load() - read_total);
+      // The pusher counts a send after it returns, so the client can have
+      // read bytes not yet counted: then nothing is ahead.
+      const std::size_t sent = pushed.load();
+      if (sent > read_total) most_ahead = std::max(most_ahead, sent - read_total);
       std::this_thread::sleep_for(5ms);
     }
     stop = true;
