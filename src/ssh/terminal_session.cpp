@@ -299,7 +299,10 @@ class SessionThread {
           const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
           const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
-          if (e > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)), terminal::TerminalOutput::Stream::Err);
+          if (e > 0) {
+            output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)),
+                       terminal::TerminalOutput::Stream::Err);
+          }
           if (n == SSH_ERROR || e == SSH_ERROR) {
             ended = true;
             break;

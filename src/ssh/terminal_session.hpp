@@ -1,7 +1,8 @@
 // SSH terminal sessions: one thread per session owns the libssh session, its
 // shell channel (a pty of type "xterm-256color") and, briefly, the channel of
-// the OS probe; SshSession is the SSH terminal backend over it. It relays the shell's output as "terminal-data" events and
+// the OS probe. It relays the shell's output as "terminal-data" events and
 // writes input and size changes that commands queue on its SessionLink.
+// SshSession is the SSH terminal backend (terminal/backend.hpp) over it.
 //
 // libssh is not thread-safe, so nothing else touches the connection: the
 // commands only push onto the link, which wakes the thread through an
