@@ -25,6 +25,7 @@
 
 #include "peers/peers.hpp"
 #include "ssh/ssh_manager.hpp"
+#include "terminal/output_credit.hpp"
 
 namespace {
 
@@ -129,7 +130,9 @@ int main(int argc, char** argv) {
   peers::PeerDir data;
   host->set_data(data.path());
   tarnvik::command::AppHandle app(host, std::make_shared<tarnvik::command::Runtime>(2));
-  host->set_grant([app](const std::string& id, std::size_t bytes) { app.output_credit().grant(id, bytes); });
+  host->set_grant([app](const std::string& id, std::size_t bytes) {
+    tarnvik::terminal::output_credit(app)->grant(id, bytes);
+  });
   auto manager = tarnvik::ssh::SshManager::create(app);
   tarnvik::model::Connection c;
   c.id = "bench";

@@ -7,6 +7,7 @@
 #include "port_forward/port_forward_manager.hpp"
 #include "ssh/ssh_manager.hpp"
 #include "storage/storage_manager.hpp"
+#include "terminal/output_credit.hpp"
 
 namespace tarnvik::app {
 
@@ -16,6 +17,8 @@ Status setup_app(const command::AppHandle& app) {
   command::StateRegistry& registry = app.state();
   registry.manage(std::make_shared<config::AppConfig>(std::move(*config)));
 
+  // Before the terminal managers: the host grants into it from the start.
+  registry.manage(std::make_shared<terminal::OutputCredit>());
   registry.manage(std::make_shared<command::Guarded<ssh::SshManager>>(ssh::SshManager::create(app)));
   registry.manage(
       std::make_shared<command::Guarded<local_pty::LocalPtyManager>>(local_pty::LocalPtyManager::create(app)));

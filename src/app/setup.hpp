@@ -7,7 +7,8 @@
 
 namespace tarnvik::app {
 
-// Registers, in order: AppConfig; SshManager and LocalPtyManager (each behind
+// Registers, in order: AppConfig; the terminals' OutputCredit; SshManager
+// and LocalPtyManager (each behind
 // an outer lock); PortForwardManager (no outer lock); then derives the device
 // user id and registers StorageManager for it (behind an outer lock).
 //

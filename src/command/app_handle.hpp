@@ -17,7 +17,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <nlohmann/json.hpp>
 
-#include "command/output_credit.hpp"
 #include "command/state_registry.hpp"
 #include "util/result.hpp"
 
@@ -93,15 +92,11 @@ class AppHandle {
     shared_->registry.clear();
   }
 
-  // Terminal output flow control shared by the host and the sessions.
-  OutputCredit& output_credit() const { return shared_->output_credit; }
-
  private:
   struct Shared {
     std::shared_ptr<AppHost> host;
     std::shared_ptr<Runtime> runtime;
     StateRegistry registry;
-    OutputCredit output_credit;
   };
   std::shared_ptr<Shared> shared_;
 };

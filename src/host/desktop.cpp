@@ -31,6 +31,7 @@
 #include "host/shell.hpp"
 #include "host/url_policy.hpp"
 #include "platform/data_dirs.hpp"
+#include "terminal/output_credit.hpp"
 #include "platform/process_args.hpp"
 #include "tarnvik/build_settings.hpp"
 
@@ -206,7 +207,7 @@ class DesktopRun final : public Shell {
     };
     // The page hands back what its terminal has parsed, in string length.
     handlers.ack = [this](std::string_view session, std::size_t units) {
-      handle_.output_credit().grant(std::string(session), units);
+      terminal::output_credit(handle_)->grant(std::string(session), units);
     };
     handlers.ready = [this] {
       if (!ready_reported_) trace_.mark("page ready");

@@ -1,19 +1,16 @@
-// LocalPtyManager: the table of local shell sessions.
+// LocalPtyManager: the local shell sessions, in a terminal::SessionTable.
 //
-// A cheap handle like SshManager: copies share the table, which has its own
-// lock. The table lock is held for one map operation at a time and never
-// across a write to a shell, so a shell that takes no input cannot hold up
-// other sessions or local_disconnect.
+// A cheap handle like SshManager: copies share the table. A shell that ends
+// by itself leaves the table; local_disconnect of an unknown id does nothing.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "command/app_handle.hpp"
+#include "terminal/session_table.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::command {
@@ -23,22 +20,29 @@ class CommandTable;
 namespace tarnvik::local_pty {
 
 class LocalSession;  // one local shell: pty, child process, session thread
+class LocalPtyManager;
+
+// What local shells make of the shared terminal table and commands.
+struct LocalTerminal {
+  using Session = LocalSession;
+  using Manager = LocalPtyManager;
+  using Size = std::uint16_t;  // a pty's size is 16 bits a side
+  static constexpr std::string_view kCommandPrefix = "local";
+  static constexpr std::string_view kSendNotFound = "Local session not found: ";
+  static constexpr std::string_view kResizeNotFound = "Local session not found: ";
+  static constexpr std::optional<std::string_view> kDisconnectNotFound = std::nullopt;
+  static constexpr bool kForgetsEndedSessions = true;
+};
 
 class LocalPtyManager {
  public:
-  struct SessionTable {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<LocalSession>> sessions;
-  };
-
   static LocalPtyManager create(command::AppHandle app);
 
   const command::AppHandle& app() const { return app_; }
-  const std::shared_ptr<SessionTable>& sessions() const { return sessions_; }
 
   // A new session's id. Its output may arrive before the id is returned.
   Result<std::string> connect(std::uint16_t cols, std::uint16_t rows) const;
-  Status send_data(const std::string& session_id, std::string_view bytes) const;
+  Status send_data(const std::string& session_id, std::string bytes) const;
   Status resize(const std::string& session_id, std::uint16_t cols, std::uint16_t rows) const;
   // Never fails; an unknown id is ignored. "ssh-disconnected" follows from
   // the session's own thread.
@@ -46,14 +50,10 @@ class LocalPtyManager {
 
  private:
   explicit LocalPtyManager(command::AppHandle app);
-  std::shared_ptr<LocalSession> find(const std::string& session_id) const;
 
   command::AppHandle app_;
-  std::shared_ptr<SessionTable> sessions_;
+  terminal::SessionTable<LocalTerminal> sessions_;
 };
-
-// "Local session not found: " and the id.
-std::string local_session_not_found(std::string_view session_id);
 
 // local_connect, local_send_data, local_resize_pty, local_disconnect.
 void register_local_commands(command::CommandTable& table);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "local_pty/terminal_output.hpp"
+#include "terminal/terminal_output.hpp"
 
 namespace tarnvik::local_pty {
 
@@ -55,10 +55,10 @@ Result<std::shared_ptr<LocalSession>> LocalSession::open(platform::PtySize size)
   return std::shared_ptr<LocalSession>(new LocalSession(std::move(*pty), std::move(wake)));
 }
 
-Status LocalSession::start(std::shared_ptr<LocalSession> session, command::AppHandle app, std::string session_id,
+Status LocalSession::start(const command::AppHandle& app, const std::string& session_id,
                            std::function<void()> on_end) {
   try {
-    std::thread([session, app = std::move(app), id = std::move(session_id), on_end = std::move(on_end)] {
+    std::thread([session = shared_from_this(), app, id = session_id, on_end = std::move(on_end)] {
       session->run(app, id, on_end);
     }).detach();
   } catch (const std::system_error& e) {
@@ -67,7 +67,8 @@ Status LocalSession::start(std::shared_ptr<LocalSession> session, command::AppHa
   return ok_status();
 }
 
-Status LocalSession::send(std::string_view bytes) {
+Status LocalSession::write(std::string input) {
+  std::string_view bytes = input;
   if (bytes.empty()) return ok_status();
   std::lock_guard lock(input_mu_);
   if (input_off_ == input_.size()) {
@@ -86,7 +87,9 @@ Status LocalSession::send(std::string_view bytes) {
   return ok_status();
 }
 
-Status LocalSession::resize(platform::PtySize size) const { return pty_.resize(size); }
+Status LocalSession::resize(terminal::TerminalSize size) {
+  return pty_.resize(platform::PtySize{static_cast<std::uint16_t>(size.cols), static_cast<std::uint16_t>(size.rows)});
+}
 
 void LocalSession::stop() {
   stop_.store(true);
@@ -134,8 +137,7 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
                        const std::function<void()>& on_end) {
   std::vector<char> buffer(kReadBytes);
   {
-    TerminalOutput output(app, session_id, model::local_terminal_data_payload_to_json,
-                          [wake = wake_] { wake->signal(); });
+    terminal::TerminalOutput output(app, session_id, [wake = wake_] { wake->signal(); });
     bool output_ended = false;
     std::optional<Clock::time_point> quiet_since;  // set once the shell has ended
 
@@ -174,7 +176,7 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
           if (got->would_block) break;
           output.add(std::string_view(buffer.data(), got->bytes));
           if (quiet_since) quiet_since = now;
-          if (output.held_bytes() >= TerminalOutput::kBatchBytes) {
+          if (output.held_bytes() >= terminal::TerminalOutput::kBatchBytes) {
             idle = false;
             break;
           }
@@ -194,7 +196,7 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
     output.finish();
   }
   end_shell();
-  on_end();
+  if (on_end) on_end();
   app.emit("ssh-disconnected", nlohmann::json(session_id));
 }
 

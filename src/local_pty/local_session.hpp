@@ -1,4 +1,5 @@
-// LocalSession: one local shell in a pty and the thread that serves it.
+// LocalSession: one local shell in a pty and the thread that serves it; the
+// local terminal backend (terminal/backend.hpp).
 //
 // The session thread owns the pty's reading, the reaping of the shell and
 // every event of the session ("terminal-data", then one "ssh-disconnected").
@@ -19,11 +20,12 @@
 #include "platform/pty.hpp"
 #include "platform/poll_wait.hpp"
 #include "platform/wake_fd.hpp"
+#include "terminal/backend.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::local_pty {
 
-class LocalSession {
+class LocalSession final : public terminal::Backend, public std::enable_shared_from_this<LocalSession> {
  public:
   // Starts the user's login shell in the home folder on a new pty.
   static Result<std::shared_ptr<LocalSession>> open(platform::PtySize size);
@@ -34,15 +36,15 @@ class LocalSession {
   // Starts the session thread (detached; it keeps the session alive).
   // `on_end` runs on that thread once output has ended, before
   // "ssh-disconnected" is sent.
-  static Status start(std::shared_ptr<LocalSession> session, command::AppHandle app, std::string session_id,
-                      std::function<void()> on_end);
+  Status start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) override;
 
   // Queues `bytes` for the shell; never blocks. Fails only when the pty
   // refuses writes for good.
-  Status send(std::string_view bytes);
-  Status resize(platform::PtySize size) const;
+  Status write(std::string bytes) override;
+  // The pty's own error text when it refuses. Sizes come from 16-bit reads.
+  Status resize(terminal::TerminalSize size) override;
   // Hangs the shell up and ends the session; the thread sends the events.
-  void stop();
+  void stop() override;
 
   pid_t shell_pid() const noexcept { return pty_.pid(); }
 

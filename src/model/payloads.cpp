@@ -49,7 +49,6 @@ std::string compact(const R& record) {
 }  // namespace
 
 std::string terminal_data_payload_to_json(const TerminalDataPayload& p) { return compact(p); }
-std::string local_terminal_data_payload_to_json(const TerminalDataPayload& p) { return compact(p); }
 std::string session_error_payload_to_json(const SessionErrorPayload& p) { return compact(p); }
 std::string port_forward_status_payload_to_json(const PortForwardStatusPayload& p) { return compact(p); }
 std::string session_info_to_json(const SessionInfo& s) { return compact(s); }

@@ -37,8 +37,6 @@ struct SessionInfo {
 };
 
 std::string terminal_data_payload_to_json(const TerminalDataPayload& p);
-// Local shells send the same form under their own name.
-std::string local_terminal_data_payload_to_json(const TerminalDataPayload& p);
 std::string session_error_payload_to_json(const SessionErrorPayload& p);
 std::string port_forward_status_payload_to_json(const PortForwardStatusPayload& p);
 std::string session_info_to_json(const SessionInfo& s);

@@ -1,24 +1,25 @@
-// SshManager: the table of interactive SSH terminal sessions and the table of
-// the OS ids detected for them.
+// SshManager: the interactive SSH terminal sessions, in a
+// terminal::SessionTable, and the table of the OS ids detected for them.
 //
 // The manager is a cheap handle: copies share the two tables, each behind its
 // own lock, held for one map operation and never while waiting. The setup
 // step registers one behind an outer lock; commands copy it out and work on
 // the copy. The manager never touches a connection: each session's thread
-// owns its own (terminal_session.hpp).
+// owns its own (terminal_session.hpp). A session that ends by itself stays
+// in the table (and listed) until ssh_disconnect.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "model/payloads.hpp"
+#include "terminal/session_table.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::command {
@@ -28,23 +29,26 @@ class CommandTable;
 namespace tarnvik::ssh {
 
 class SshSession;  // one live terminal session
+struct OsTable;
+class SshManager;
+
+// What SSH sessions make of the shared terminal table and commands.
+struct SshTerminal {
+  using Session = SshSession;
+  using Manager = SshManager;
+  using Size = std::uint32_t;
+  static constexpr std::string_view kCommandPrefix = "ssh";
+  static constexpr std::string_view kSendNotFound = "Session not found: ";
+  static constexpr std::string_view kResizeNotFound = "SSH session not found: ";
+  static constexpr std::optional<std::string_view> kDisconnectNotFound = "Session not found: ";
+  static constexpr bool kForgetsEndedSessions = false;
+};
 
 class SshManager {
  public:
-  struct SessionTable {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<SshSession>> sessions;
-  };
-  struct OsTable {
-    std::mutex mu;
-    std::unordered_map<std::string, std::string> os_types;  // session id -> OS id
-  };
-
   static SshManager create(command::AppHandle app);
 
   const command::AppHandle& app() const { return app_; }
-  const std::shared_ptr<SessionTable>& sessions() const { return sessions_; }
-  const std::shared_ptr<OsTable>& os_types() const { return os_types_; }
 
   // Waits for the session's connect result; the id once its shell runs.
   Result<std::string> connect(const model::Connection& connection, std::uint32_t cols, std::uint32_t rows) const;
@@ -58,10 +62,9 @@ class SshManager {
 
  private:
   explicit SshManager(command::AppHandle app);
-  std::shared_ptr<SshSession> find(const std::string& session_id) const;
 
   command::AppHandle app_;
-  std::shared_ptr<SessionTable> sessions_;
+  terminal::SessionTable<SshTerminal> sessions_;
   std::shared_ptr<OsTable> os_types_;
 };
 

@@ -11,13 +11,13 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
-#include "local_pty/terminal_output.hpp"
 #include "model/payloads.hpp"
 #include "platform/poll_wait.hpp"
 #include "ssh/client_handler.hpp"
 #include "ssh/connect_auth.hpp"
 #include "ssh/keepalive.hpp"
 #include "ssh/os_detect.hpp"
+#include "terminal/terminal_output.hpp"
 #include "util/utf8_lossy.hpp"
 
 namespace tarnvik::ssh {
@@ -197,6 +197,7 @@ class SessionThread {
                            model::session_error_payload_to_json({start_.session_id, "SSH write error"}));
     }
     close_connection(s, channel, handle);
+    if (start_.on_end) start_.on_end();
     start_.app.emit("ssh-disconnected", nlohmann::json(start_.session_id));
   }
 
@@ -232,14 +233,13 @@ class SessionThread {
   // Whatever way it ends, the output read so far reaches the page first.
   bool relay(ssh_session s, ssh_channel channel, const SshClientConfig& config) {
     auto link = start_.link;
-    local_pty::TerminalOutput output(start_.app, start_.session_id, model::terminal_data_payload_to_json,
-                                     [link] { link->wake(); });
+    terminal::TerminalOutput output(start_.app, start_.session_id, [link] { link->wake(); });
     const bool write_failed = relay_into(output, s, channel, config);
     output.finish();
     return write_failed;
   }
 
-  bool relay_into(local_pty::TerminalOutput& output, ssh_session s, ssh_channel channel,
+  bool relay_into(terminal::TerminalOutput& output, ssh_session s, ssh_channel channel,
                   const SshClientConfig& config) {
     ssh_set_blocking(s, 0);
     Keepalive keepalive(s, config);
@@ -299,7 +299,10 @@ class SessionThread {
           const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
           const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
-          if (e > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)), local_pty::TerminalOutput::Stream::Err);
+          if (e > 0) {
+            output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)),
+                       terminal::TerminalOutput::Stream::Err);
+          }
           if (n == SSH_ERROR || e == SSH_ERROR) {
             ended = true;
             break;
@@ -309,7 +312,7 @@ class SessionThread {
             if (n == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) ended = true;
             break;
           }
-          if (output.held_bytes() >= local_pty::TerminalOutput::kBatchBytes || turn + 1 == kReadsPerTurn) {
+          if (output.held_bytes() >= terminal::TerminalOutput::kBatchBytes || turn + 1 == kReadsPerTurn) {
             idle = false;
             break;
           }
@@ -380,6 +383,44 @@ class SessionThread {
 };
 
 }  // namespace
+
+SshSession::SshSession(model::Connection connection, std::shared_ptr<OsTable> os_types, terminal::TerminalSize size)
+    : connection_id_(connection.id),
+      connection_(std::move(connection)),
+      os_types_(std::move(os_types)),
+      size_(size) {}
+
+Status SshSession::start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) {
+  if (!connection_) return fail("SSH connection failed");  // started before
+  model::Connection connection = std::move(*connection_);
+  connection_.reset();
+  auto started = start_terminal_session(
+      TerminalSessionStart{app, std::move(connection), session_id, link_, os_types_, size_.cols, size_.rows,
+                           std::move(on_end)});
+  if (!started) return started.failure();
+  Status result = fail("SSH connection failed");
+  try {
+    result = started->get();
+  } catch (const std::future_error&) {
+    // The thread ended without a result: keep "SSH connection failed".
+  }
+  if (!result) link_->request_shutdown();
+  return result;
+}
+
+Status SshSession::write(std::string bytes) {
+  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Data, std::move(bytes), 0, 0}); !pushed) {
+    return fail("Failed to send data: " + pushed.error());
+  }
+  return ok_status();
+}
+
+Status SshSession::resize(terminal::TerminalSize size) {
+  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Resize, {}, size.cols, size.rows}); !pushed) {
+    return fail("Failed to send resize: " + pushed.error());
+  }
+  return ok_status();
+}
 
 Result<std::future<Status>> start_terminal_session(TerminalSessionStart start) {
   if (const int err = start.link->wake_error(); err != 0) {

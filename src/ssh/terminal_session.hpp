@@ -2,6 +2,7 @@
 // shell channel (a pty of type "xterm-256color") and, briefly, the channel of
 // the OS probe. It relays the shell's output as "terminal-data" events and
 // writes input and size changes that commands queue on its SessionLink.
+// SshSession is the SSH terminal backend (terminal/backend.hpp) over it.
 //
 // libssh is not thread-safe, so nothing else touches the connection: the
 // commands only push onto the link, which wakes the thread through an
@@ -12,16 +13,18 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "platform/wake_fd.hpp"
-#include "ssh/ssh_manager.hpp"
+#include "terminal/backend.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ssh {
@@ -64,22 +67,41 @@ class SessionLink {
   platform::WakeFd wake_;
 };
 
-// One entry of SshManager's session table. It holds no credentials: of the
-// connection only its id is kept. Dropping the entry ends the session.
-class SshSession {
+// The OS ids detected for sessions, by session id.
+struct OsTable {
+  std::mutex mu;
+  std::unordered_map<std::string, std::string> os_types;  // session id -> OS id
+};
+
+// One SSH terminal session: the SSH terminal backend (terminal/backend.hpp)
+// and the entry of SshManager's session table. Once started it holds no
+// credentials: the connection goes to the session thread, of which only its
+// id is kept. Dropping the entry ends the session.
+class SshSession final : public terminal::Backend {
  public:
-  SshSession(std::string connection_id, std::shared_ptr<SessionLink> link)
-      : connection_id_(std::move(connection_id)), link_(std::move(link)) {}
+  SshSession(model::Connection connection, std::shared_ptr<OsTable> os_types, terminal::TerminalSize size);
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
-  ~SshSession() { link_->request_shutdown(); }
+  ~SshSession() override { link_->request_shutdown(); }
+
+  // Connects, authenticates and opens the shell on the session thread, and
+  // waits for that; "SSH connection failed" when the thread ends without
+  // a result.
+  Status start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) override;
+  // "Failed to send data: channel closed" once the session has ended.
+  Status write(std::string bytes) override;
+  // "Failed to send resize: channel closed" once the session has ended.
+  Status resize(terminal::TerminalSize size) override;
+  void stop() override { link_->request_shutdown(); }
 
   const std::string& connection_id() const noexcept { return connection_id_; }
-  SessionLink& link() const noexcept { return *link_; }
 
  private:
   std::string connection_id_;
-  std::shared_ptr<SessionLink> link_;
+  std::optional<model::Connection> connection_;  // until start() hands it on
+  std::shared_ptr<OsTable> os_types_;
+  terminal::TerminalSize size_;
+  std::shared_ptr<SessionLink> link_ = std::make_shared<SessionLink>();
 };
 
 struct TerminalSessionStart {
@@ -87,9 +109,10 @@ struct TerminalSessionStart {
   model::Connection connection;  // the thread's own copy; its secrets are wiped after connecting
   std::string session_id;
   std::shared_ptr<SessionLink> link;
-  std::shared_ptr<SshManager::OsTable> os_types;
+  std::shared_ptr<OsTable> os_types;
   std::uint32_t cols = 80;
   std::uint32_t rows = 24;
+  std::function<void()> on_end;  // may be empty; runs before "ssh-disconnected"
 };
 
 // Starts the session thread. The future yields the connect result: success

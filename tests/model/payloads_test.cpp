@@ -11,7 +11,7 @@ TEST(Payloads, TerminalDataEscapesControlsAndKeepsUtf8) {
   const std::string chunk = util::utf8_lossy("\x1b[1mhi\r\n\x7f\xC3\xA9\xFF/");
   EXPECT_EQ(terminal_data_payload_to_json({"s1", chunk}),
             "{\"session_id\":\"s1\",\"data\":\"\\u001b[1mhi\\r\\n\x7f\xC3\xA9\xEF\xBF\xBD/\"}");
-  EXPECT_EQ(local_terminal_data_payload_to_json({"s2", ""}), R"({"session_id":"s2","data":""})");
+  EXPECT_EQ(terminal_data_payload_to_json({"s2", ""}), R"({"session_id":"s2","data":""})");
 }
 
 TEST(Payloads, OtherRecords) {

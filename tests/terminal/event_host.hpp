@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_handle.hpp"
+#include "terminal/output_credit.hpp"
 
 namespace tarnvik::testing {
 
@@ -122,7 +123,9 @@ struct TestApp {
         app(host, std::make_shared<command::Runtime>(2)) {
     if (auto_grant) {
       command::AppHandle handle = app;
-      host->set_grant([handle](const std::string& id, std::size_t bytes) { handle.output_credit().grant(id, bytes); });
+      host->set_grant([handle](const std::string& id, std::size_t bytes) {
+        terminal::output_credit(handle)->grant(id, bytes);
+      });
     }
   }
   ~TestApp() { host->set_grant({}); }  // the grant closure holds the handle

@@ -57,6 +57,38 @@ TEST_F(TerminalInvokeTest, LocalShellCommands) {
             "Local session not found: " + id);
 }
 
+// The commands both kinds share are written once from each kind's traits:
+// each keeps its own argument widths, texts for unknown ids and the order
+// in which argument errors are reported.
+TEST_F(TerminalInvokeTest, SharedCommandsKeepEachKindsWidthsAndTexts) {
+  struct Case {
+    const char* command;
+    nlohmann::json args;
+    nlohmann::json answer;  // {"ok": ...} or {"err": ...}
+  } cases[] = {
+      {"local_resize_pty", {{"sessionId", "X"}, {"cols", 70000}, {"rows", 1}},
+       {{"err", "invalid args `cols` for command `local_resize_pty`: invalid value: integer `70000`, expected u16"}}},
+      {"ssh_resize_pty", {{"sessionId", "X"}, {"cols", 70000}, {"rows", 70000}}, {{"err", "SSH session not found: X"}}},
+      {"ssh_resize_pty", {{"sessionId", "X"}, {"cols", 1}, {"rows", 5000000000LL}},
+       {{"err", "invalid args `rows` for command `ssh_resize_pty`: invalid value: integer `5000000000`, expected u32"}}},
+      {"local_resize_pty", {{"cols", 70000}},
+       {{"err", "invalid args `sessionId` for command `local_resize_pty`: command local_resize_pty missing required key sessionId"}}},
+      {"ssh_send_data", {{"sessionId", "X"}},
+       {{"err", "invalid args `data` for command `ssh_send_data`: command ssh_send_data missing required key data"}}},
+      {"local_send_data", {{"sessionId", "X"}, {"data", "a"}}, {{"err", "Local session not found: X"}}},
+      {"ssh_send_data", {{"sessionId", "X"}, {"data", "a"}}, {{"err", "Session not found: X"}}},
+      {"local_disconnect", {{"sessionId", "X"}}, {{"ok", nullptr}}},
+      {"ssh_disconnect", {{"sessionId", "X"}}, {{"err", "Session not found: X"}}},
+  };
+  InvokeDriver invoke(TARNVIK_INVOKE_PATH, env(), data_.path().string());
+  for (const auto& c : cases) {
+    auto answer = invoke.call(c.command, c.args);
+    answer.erase("id");
+    EXPECT_EQ(answer, c.answer) << c.command << " " << c.args.dump();
+  }
+  EXPECT_TRUE(invoke.events().empty());
+}
+
 TEST_F(TerminalInvokeTest, SshSessionCommands) {
   if (!peers::ensure_test_user()) GTEST_SKIP() << "needs root to run sshd with PAM (tests/peers/README.md)";
   peers::PeerDir peer_dir;

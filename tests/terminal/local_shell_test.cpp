@@ -310,14 +310,14 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   ASSERT_TRUE(manager.send_data(*id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(*id).size(); };
   const std::size_t first =
-      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
+      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   // One window and at most one batch past it, then nothing more.
-  EXPECT_GE(first, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
-  EXPECT_LE(first, static_cast<std::size_t>(command::OutputCredit::kWindowBytes) + 80 * 1024);
+  EXPECT_GE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
+  EXPECT_LE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes) + 80 * 1024);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(delivered(), first);
 
-  t.app.output_credit().grant(*id, 512 * 1024);
+  terminal::output_credit(t.app)->grant(*id, 512 * 1024);
   // Most of the grant arrives (however long that takes here), then nothing
   // past it and one batch.
   const std::size_t second = testing::wait_until_output_stops(delivered, first + 400 * 1024 + 1);

@@ -277,9 +277,9 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(id).size(); };
   const std::size_t first =
-      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
-  EXPECT_GE(first, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
-  EXPECT_LE(first, static_cast<std::size_t>(command::OutputCredit::kWindowBytes) + 160 * 1024);
+      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
+  EXPECT_GE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
+  EXPECT_LE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes) + 160 * 1024);
   const double cpu_before = other_threads_cpu_seconds();
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(delivered(), first);
@@ -291,7 +291,7 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline &&
          t.host->output_of(id).find("[[held 7]]") == std::string::npos) {
-    t.app.output_credit().grant(id, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
+    terminal::output_credit(t.app)->grant(id, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_NE(t.host->output_of(id).find("[[held 7]]"), std::string::npos);
@@ -318,7 +318,7 @@ TEST_F(SshFlowTest, AShellEndingWhileInputWaitsEndsCleanlyWithItsLastOutput) {
   std::this_thread::sleep_for(3500ms);  // the shell is gone by now
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline && count_events(*t.host, "ssh-disconnected") == 0) {
-    t.app.output_credit().grant(id, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
+    terminal::output_credit(t.app)->grant(id, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
     std::this_thread::sleep_for(20ms);
   }
   std::this_thread::sleep_for(100ms);
@@ -335,7 +335,7 @@ TEST_F(SshFlowTest, ABrokenConnectionWhileCreditIsSpentEndsAtTheNextKeepalive) {
   const std::string id = connect(sshd.port());
   ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(id).size(); };
-  testing::wait_until_output_stops(delivered, static_cast<std::size_t>(command::OutputCredit::kWindowBytes));
+  testing::wait_until_output_stops(delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   sshd.process().pause_all();
   ASSERT_TRUE(manager.send_data(id, "z"));  // left unread: closing the server's socket then resets
   std::this_thread::sleep_for(200ms);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "event_host.hpp"
-#include "local_pty/terminal_output.hpp"
+#include "terminal/terminal_output.hpp"
 
-namespace tarnvik::local_pty {
+namespace tarnvik::terminal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +22,7 @@ TEST(TerminalOutputPayloadTest, EscapesControlCharactersTheWayThePageExpects) {
       {"", ""},
   };
   testing::TestApp t{/*auto_grant=*/false};
-  TerminalOutput out{t.app, "id-1", model::terminal_data_payload_to_json, [] {}};
+  TerminalOutput out{t.app, "id-1", [] {}};
   for (const auto& c : cases) {
     out.add(c.data);
     out.flush();
@@ -40,7 +40,7 @@ class TerminalOutputTest : public ::testing::Test {
  protected:
   testing::TestApp t{/*auto_grant=*/false};
   int wakes = 0;
-  TerminalOutput out{t.app, "s1", model::local_terminal_data_payload_to_json, [this] { ++wakes; }};
+  TerminalOutput out{t.app, "s1", [this] { ++wakes; }};
 
   std::vector<std::string> data() const {
     std::vector<std::string> out_data;
@@ -98,14 +98,14 @@ TEST_F(TerminalOutputTest, IdleOutputGoesAtOnceBurstsAreBatched) {
 
 TEST_F(TerminalOutputTest, EventsSpendCreditAndGrantsWake) {
   EXPECT_TRUE(out.may_read());
-  out.add(std::string(static_cast<std::size_t>(command::OutputCredit::kWindowBytes), 'x'));
+  out.add(std::string(static_cast<std::size_t>(OutputCredit::kWindowBytes), 'x'));
   out.flush();
   EXPECT_FALSE(out.may_read());
   EXPECT_EQ(wakes, 0);
-  t.app.output_credit().grant("s1", 1000);
+  output_credit(t.app)->grant("s1", 1000);
   EXPECT_TRUE(out.may_read());
   EXPECT_EQ(wakes, 1);
 }
 
 }  // namespace
-}  // namespace tarnvik::local_pty
+}  // namespace tarnvik::terminal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command/app_handle.hpp"
+#include "terminal/output_credit.hpp"
 
 namespace tarnvik::invoke {
 
@@ -31,7 +32,7 @@ class HeadlessHost final : public command::AppHost {
   void emit(std::string_view event, std::string payload_json) override;
   // Printed terminal output counts as consumed at once: the harness has no
   // widget that could fall behind.
-  void set_output_credit(command::OutputCredit* credit) { credit_ = credit; }
+  void set_output_credit(std::shared_ptr<terminal::OutputCredit> credit) { credit_ = std::move(credit); }
   Result<std::filesystem::path> app_data_folder() const override;
   std::vector<std::filesystem::path> machine_id_sources() const override;
 
@@ -42,7 +43,7 @@ class HeadlessHost final : public command::AppHost {
 
  private:
   LineWriter& out_;
-  command::OutputCredit* credit_ = nullptr;
+  std::shared_ptr<terminal::OutputCredit> credit_;
   std::optional<std::vector<std::filesystem::path>> machine_id_sources_;
   std::mutex mu_;
   std::condition_variable cv_;

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   auto runtime = std::make_shared<tarnvik::command::Runtime>(
       std::max<std::size_t>(8, std::thread::hardware_concurrency()));
   harness->app = std::make_unique<tarnvik::command::AppHandle>(harness->host, runtime);
-  harness->host->set_output_credit(&harness->app->output_credit());
+  harness->host->set_output_credit(tarnvik::terminal::output_credit(*harness->app));
 
   if (auto setup = tarnvik::app::setup_app(*harness->app); !setup) {
     tarnvik::command::fatal_stop(setup.error());

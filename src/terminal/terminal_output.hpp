@@ -1,5 +1,6 @@
 // TerminalOutput: one terminal session's output on its way to the page as
-// "terminal-data" events. Shared by local shells and SSH sessions.
+// "terminal-data" events ({"session_id":...,"data":...}, compact). Every
+// terminal backend (SSH sessions, local shells) sends its output through one.
 //
 // It runs on the session's own thread and does the work the host's main
 // thread must not: UTF-8 decoding (a character split across two reads is
@@ -9,23 +10,25 @@
 // held until kBatchBytes or the delay. Each event spends the session's
 // output credit; the owner stops reading its source while may_read() is
 // false and resumes when the waker passed to the constructor fires.
+//
+// Contracts: one thread uses an object (the session's own); the text sent is
+// the source's bytes decoded, in order, nothing dropped; finish() before the
+// object goes sends everything still held.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "command/app_handle.hpp"
-#include "model/payloads.hpp"
+#include "terminal/output_credit.hpp"
 #include "util/utf8_lossy.hpp"
 
-namespace tarnvik::local_pty {
-
-// Writes a "terminal-data" payload as compact JSON text.
-using PayloadWriter = std::string (*)(const model::TerminalDataPayload&);
+namespace tarnvik::terminal {
 
 class TerminalOutput {
  public:
@@ -35,7 +38,7 @@ class TerminalOutput {
 
   // Opens the session's credit account with `wake` (called from the thread
   // that returns credit) and closes it again on destruction.
-  TerminalOutput(command::AppHandle app, std::string session_id, PayloadWriter writer, std::function<void()> wake);
+  TerminalOutput(command::AppHandle app, std::string session_id, std::function<void()> wake);
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
   ~TerminalOutput();
@@ -61,12 +64,12 @@ class TerminalOutput {
 
  private:
   command::AppHandle app_;
+  std::shared_ptr<OutputCredit> credit_;
   std::string session_id_;
-  PayloadWriter writer_;
   util::Utf8LossyDecoder decoders_[2];
   std::string held_;
   std::optional<Clock::time_point> held_since_;
   std::optional<Clock::time_point> last_sent_;
 };
 
-}  // namespace tarnvik::local_pty
+}  // namespace tarnvik::terminal

@@ -1,18 +1,18 @@
-#include "local_pty/terminal_output.hpp"
-
-#include "util/utf8.hpp"
+#include "terminal/terminal_output.hpp"
 
 #include <algorithm>
 
-namespace tarnvik::local_pty {
+#include "model/payloads.hpp"
+#include "util/utf8.hpp"
 
-TerminalOutput::TerminalOutput(command::AppHandle app, std::string session_id, PayloadWriter writer,
-                               std::function<void()> wake)
-    : app_(std::move(app)), session_id_(std::move(session_id)), writer_(writer) {
-  app_.output_credit().open(session_id_, std::move(wake));
+namespace tarnvik::terminal {
+
+TerminalOutput::TerminalOutput(command::AppHandle app, std::string session_id, std::function<void()> wake)
+    : app_(std::move(app)), credit_(output_credit(app_)), session_id_(std::move(session_id)) {
+  credit_->open(session_id_, std::move(wake));
 }
 
-TerminalOutput::~TerminalOutput() { app_.output_credit().close(session_id_); }
+TerminalOutput::~TerminalOutput() { credit_->close(session_id_); }
 
 void TerminalOutput::add(std::string_view bytes, Stream stream) {
   if (bytes.empty()) return;
@@ -52,8 +52,8 @@ void TerminalOutput::flush() {
   // Credit counts what the page's terminal counts when it hands it back: the
   // text's length in UTF-16 code units.
   const std::size_t units = util::utf16_length(payload.data);
-  app_.emit_json("terminal-data", writer_(payload));
-  app_.output_credit().spend(session_id_, units);
+  app_.emit_json("terminal-data", model::terminal_data_payload_to_json(payload));
+  credit_->spend(session_id_, units);
 }
 
 void TerminalOutput::finish() {
@@ -66,6 +66,6 @@ void TerminalOutput::finish() {
   flush();
 }
 
-bool TerminalOutput::may_read() const { return app_.output_credit().available(session_id_); }
+bool TerminalOutput::may_read() const { return credit_->available(session_id_); }
 
-}  // namespace tarnvik::local_pty
+}  // namespace tarnvik::terminal

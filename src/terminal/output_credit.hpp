@@ -7,16 +7,25 @@
 // throttles the producer instead of memory growing or the page freezing.
 // Credit is counted in UTF-16 code units of the data text, the unit in which
 // the page measures what it has parsed.
+//
+// Contracts: one account per session id, opened and closed by the session's
+// TerminalOutput; every method is thread-safe; credit never exceeds one
+// window, however much the page grants. The application has one OutputCredit,
+// a managed object of its state registry (output_credit() below), which the
+// host looks up to grant what the page hands back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-namespace tarnvik::command {
+#include "command/app_handle.hpp"
+
+namespace tarnvik::terminal {
 
 class OutputCredit {
  public:
@@ -45,4 +54,9 @@ class OutputCredit {
   std::unordered_map<std::string, Account> accounts_;
 };
 
-}  // namespace tarnvik::command
+// The application's credit account: the one in its state registry, made
+// there on first use (setup registers it before any session starts). Stays
+// valid for as long as the returned pointer is held.
+std::shared_ptr<OutputCredit> output_credit(const command::AppHandle& app);
+
+}  // namespace tarnvik::terminal

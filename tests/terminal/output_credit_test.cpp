@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "command/output_credit.hpp"
+#include "terminal/output_credit.hpp"
 
-namespace tarnvik::command {
+namespace tarnvik::terminal {
 namespace {
 
 TEST(OutputCredit, SpentCreditStopsReadingUntilThePageCatchesUp) {
@@ -48,4 +48,4 @@ TEST(OutputCredit, UnknownAndClosedSessionsAreNotThrottled) {
 }
 
 }  // namespace
-}  // namespace tarnvik::command
+}  // namespace tarnvik::terminal

@@ -1,8 +1,8 @@
-#include "command/output_credit.hpp"
+#include "terminal/output_credit.hpp"
 
 #include <algorithm>
 
-namespace tarnvik::command {
+namespace tarnvik::terminal {
 
 void OutputCredit::open(const std::string& session_id, std::function<void()> wake) {
   std::lock_guard lock(mu_);
@@ -42,4 +42,11 @@ void OutputCredit::grant(const std::string& session_id, std::size_t bytes) {
   if (wake) wake();  // outside the lock: the waker may take the session's own locks
 }
 
-}  // namespace tarnvik::command
+std::shared_ptr<OutputCredit> output_credit(const command::AppHandle& app) {
+  // Registration is first-wins, so threads racing here all get the one kept.
+  if (auto credit = app.try_state<OutputCredit>()) return credit;
+  app.state().manage(std::make_shared<OutputCredit>());
+  return app.try_state<OutputCredit>();
+}
+
+}  // namespace tarnvik::terminal
