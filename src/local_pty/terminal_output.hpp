@@ -20,7 +20,7 @@
 
 #include "command/app_handle.hpp"
 #include "model/payloads.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::local_pty {
 
