@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "json/value_read.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnvik::util {
@@ -89,6 +90,13 @@ TEST(Utf8, WhiteSpaceRulesShareOneTable) {
   const std::vector<std::string_view> want{"a", "\xFF", "b\xE2\x80\x8B" "c"};
   EXPECT_EQ(split_unicode_whitespace("\xE2\x80\xA8 a\t\xFF\xC2\xA0\xE3\x80\x80" "b\xE2\x80\x8B" "c "), want);
   EXPECT_TRUE(split_unicode_whitespace(" \xC2\x85 ").empty());
+}
+
+// An error's found-value text decodes with the same decoder: a lead byte
+// whose next byte does not continue it stays a byte of its own, so a control
+// character behind it is still shown escaped.
+TEST(Utf8, FoundTextTakesIllFormedBytesOneByOne) {
+  EXPECT_EQ(json::escape_for_found("\xC2\x1F\xE2\x80\x8B\xC3\xA9"), "\xC2\\u{1f}\\u{200b}\xC3\xA9");
 }
 
 }  // namespace
