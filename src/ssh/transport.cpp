@@ -6,8 +6,8 @@
 #include "ssh/http_connect.hpp"
 #include "ssh/known_hosts.hpp"
 #include "ssh/socks5.hpp"
-#include "util/utf8.hpp"
 #include "util/base64.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 
