@@ -29,8 +29,9 @@ struct AiRequestLimits {
   std::chrono::milliseconds test = std::chrono::seconds(kTestTimeoutSeconds);
 };
 
-// Registers the four commands as tasks. The chat requests share one small
-// pool of request threads that lives as long as the table's entries.
+// Registers the four commands. The two that ask a provider answer later,
+// from one small pool of request threads that lives as long as the table's
+// entries; loading and saving the models run as tasks.
 void register_ai_commands(command::CommandTable& table, const AiRequestLimits& limits = {});
 
 }  // namespace tarnvik::ai

@@ -9,9 +9,10 @@ namespace tarnvik::app {
 namespace {
 
 command::CommandResult greet(const command::CommandCall& call) {
-  auto name = call.text("name");
-  if (!name) return name.failure();
-  return command::json_string("Hello, " + *name + ", welcome to Tarnvik!");
+  command::Args args(call);
+  auto name = args.text("name");
+  if (!args) return args.failure();
+  return command::json_string("Hello, " + name + ", welcome to Tarnvik!");
 }
 
 command::CommandResult get_device_user_id(const command::CommandCall& call) {

@@ -25,31 +25,6 @@ int hex_value(unsigned char c) noexcept {
 
 using util::append_utf8;
 
-// Length of the well-formed UTF-8 sequence at text[i] (lead byte >= 0x80),
-// or 0 when it is not one (overlong forms, surrogates, above U+10FFFF).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept {
-  const auto b = [&](std::size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const unsigned lead = b(0);
-  const auto cont = [&](std::size_t k, unsigned lo, unsigned hi) {
-    const unsigned c = b(k);
-    return i + k < text.size() && c >= lo && c <= hi;
-  };
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-  if (lead == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-    return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  }
-  if (lead == 0xED) return cont(1, 0x80, 0x9F) && cont(2, 0x80, 0xBF) ? 3 : 0;
-  if (lead == 0xF0) return cont(1, 0x90, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  if (lead >= 0xF1 && lead <= 0xF3) {
-    return cont(1, 0x80, 0xBF) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  }
-  if (lead == 0xF4) return cont(1, 0x80, 0x8F) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
-
 // Whether a number text that from_chars could not hold is too large (rather
 // than too small, which reads as zero): the decimal exponent of its first
 // significant digit is positive.
@@ -237,14 +212,14 @@ bool TextReader::read_string(std::string& out) {
       eat();
       return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    const std::size_t len = utf8_sequence_length(text_, pos_);
-    if (len == 0) {
+    const util::Utf8Step step = util::decode_utf8(text_.substr(pos_));
+    if (!step.valid) {
       bad_utf8 = true;
       ++pos_;
       continue;
     }
-    out.append(text_.data() + pos_, len);
-    pos_ += len;
+    out.append(text_.data() + pos_, step.length);
+    pos_ += step.length;
   }
 }
 

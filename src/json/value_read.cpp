@@ -7,6 +7,8 @@
 #include <system_error>
 #include <limits>
 
+#include "util/utf8.hpp"
+
 namespace tarnvik::json {
 
 namespace {
@@ -18,25 +20,16 @@ bool shown_as_escape(std::uint32_t cp) {
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
 }
 
-// Decode one UTF-8 sequence at text[i] (the text is valid UTF-8 or the bytes
-// are taken one by one).
+// Decode one UTF-8 sequence at text[i]; the bytes of an ill-formed one are
+// taken one by one.
 std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  const auto cont = [&](std::size_t k) -> std::uint32_t {
-    return i + k < text.size() ? (static_cast<unsigned char>(text[i + k]) & 0x3Fu) : 0u;
-  };
-  if (b0 < 0x80) { len = 1; return b0; }
-  if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size()) { len = 2; return ((b0 & 0x1Fu) << 6) | cont(1); }
-  if ((b0 & 0xF0) == 0xE0 && i + 2 < text.size()) {
-    len = 3;
-    return ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
+  const util::Utf8Step step = util::decode_utf8(text.substr(i));
+  if (!step.valid) {
+    len = 1;
+    return static_cast<unsigned char>(text[i]);
   }
-  if ((b0 & 0xF8) == 0xF0 && i + 3 < text.size()) {
-    len = 4;
-    return ((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  }
-  len = 1;
-  return b0;
+  len = step.length;
+  return step.code_point;
 }
 
 }  // namespace

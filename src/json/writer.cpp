@@ -5,7 +5,6 @@
 
 #include "json/value_read.hpp"
 #include "util/utf8.hpp"
-#include "util/utf8_lossy.hpp"
 
 namespace tarnvik::json {
 

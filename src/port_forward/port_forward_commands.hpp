@@ -1,4 +1,5 @@
-// The port_forward_ commands.
+// The port_forward_ commands: port_forward_start, port_forward_stop and
+// port_forward_list_running.
 #pragma once
 
 #include "command/dispatcher.hpp"

@@ -9,8 +9,6 @@
 
 #include <libssh/libssh.h>
 
-#include "model/connection_json.hpp"
-#include "model/port_forward_rule.hpp"
 #include "port_forward/forward_engine.hpp"
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
@@ -59,17 +57,10 @@ std::string endpoint(const std::string& host, std::uint16_t port) {
 
 }  // namespace
 
-command::CommandResult port_forward_start(const command::CommandCall& call) {
-  auto rule = call.read("rule", model::port_forward_rule_from_json);
-  if (!rule) return rule.failure();
-  auto connection = call.read("connection", model::connection_from_json);
-  if (!connection) return connection.failure();
-  auto manager_ptr = call.managed<PortForwardManager>("manager");
-  if (!manager_ptr) return manager_ptr.failure();
-  PortForwardManager& manager = **manager_ptr;
-
-  if (manager.is_running(rule->id)) return fail("This port forwarding rule is already running");
-  auto plan = plan_rule(*rule);
+Status start_rule(PortForwardManager& manager, const model::PortForwardRule& rule,
+                  const model::Connection& connection) {
+  if (manager.is_running(rule.id)) return fail("This port forwarding rule is already running");
+  auto plan = plan_rule(rule);
   if (!plan) return plan.failure();
 
   // Local and dynamic rules bind first: a taken port fails before any SSH
@@ -90,7 +81,7 @@ command::CommandResult port_forward_start(const command::CommandCall& call) {
     // Runs on the engine thread (the session's owner), never concurrently.
     sink = [queue = forwarded](ssh::ChannelPtr channel) { queue->push_back(std::move(channel)); };
   }
-  auto session = ssh::connect_and_authenticate(manager.app(), *connection, std::nullopt, std::move(sink));
+  auto session = ssh::connect_and_authenticate(manager.app(), connection, std::nullopt, std::move(sink));
   if (!session) return session.failure();  // the listener closes with `listener`
   // Tunnels carry interactive traffic and many small packets (channel opens,
   // EOFs): without no-delay each waits out a delayed ACK.
@@ -107,8 +98,8 @@ command::CommandResult port_forward_start(const command::CommandCall& call) {
   }
 
   std::optional<std::string> shell_template;
-  if (plan->kind != RuleKind::Remote && rule->shell_command) {
-    const auto trimmed = util::trim_unicode_whitespace(*rule->shell_command);
+  if (plan->kind != RuleKind::Remote && rule.shell_command) {
+    const auto trimmed = util::trim_unicode_whitespace(*rule.shell_command);
     if (!trimmed.empty()) shell_template = std::string(trimmed);
   }
 
@@ -117,16 +108,16 @@ command::CommandResult port_forward_start(const command::CommandCall& call) {
     return fail("Failed to start port forwarding: " + ssh::os_error_text(err));  // out of descriptors
   }
   // The thread first: a rule that cannot have one fails with no event sent.
-  auto engine = start_forward_engine(EngineSetup{manager, rule->id, *plan, std::move(shell_template),
+  auto engine = start_forward_engine(EngineSetup{manager, rule.id, *plan, std::move(shell_template),
                                                  std::move(*session), std::move(listener), std::move(forwarded),
                                                  std::move(stop_receiver)});
   if (!engine) return fail("Failed to start port forwarding: " + engine.error());
   // Registered before the engine runs, so an engine that ends at once (a
   // remote session lost immediately) still finds its entry to finish.
-  manager.register_forward(rule->id, RunningForward{std::move(stop_sender), nullptr});
-  manager.emit_forward_status(rule->id, "running");
+  manager.register_forward(rule.id, RunningForward{std::move(stop_sender), nullptr});
+  manager.emit_forward_status(rule.id, "running");
   engine->go();
-  return command::json_null();
+  return ok_status();
 }
 
 }  // namespace tarnvik::port_forward

@@ -9,6 +9,7 @@
 #include "ppk/openssl_util.hpp"
 #include "ppk/text.hpp"
 #include "ppk/wire.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ppk {
 
@@ -49,14 +50,14 @@ const char* fault_text(WireReader::Fault) { return "truncated key data"; }
 
 // The bytes of the one PEM block of the label, strictly framed.
 Result<Bytes> pem_body(std::string_view input) {
-  std::string_view text = trim_unicode(input);
+  std::string_view text = util::trim_unicode_whitespace(input);
   if (!text.starts_with(kOpensshBegin)) return fail("not an OpenSSH private key");
   auto lines = split_lines(text);
-  if (lines.size() < 2 || trim_unicode_end(lines.front()) != kOpensshBegin ||
-      trim_unicode_end(lines.back()) != kOpensshEnd)
+  if (lines.size() < 2 || util::trim_unicode_whitespace_end(lines.front()) != kOpensshBegin ||
+      util::trim_unicode_whitespace_end(lines.back()) != kOpensshEnd)
     return fail("the key text is not one complete OPENSSH PRIVATE KEY block");
   SecretText b64;
-  for (std::size_t i = 1; i + 1 < lines.size(); ++i) b64.append(trim_unicode(lines[i]));
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) b64.append(util::trim_unicode_whitespace(lines[i]));
   auto body = base64_decode(std::string_view(b64.data(), b64.size()));
   wipe_text(b64);
   if (!body) return fail("invalid base64 in the key text: " + body.error());

@@ -9,17 +9,16 @@ namespace tarnvik::ppk {
 namespace {
 
 command::CommandResult convert_private_key_to_ppk(const command::CommandCall& call) {
-  auto key = call.text("privateKey");
-  if (!key) return key.failure();
-  auto passphrase = call.opt_text("passphrase");
-  if (!passphrase) return passphrase.failure();
-  auto comment = call.opt_text("comment");
-  if (!comment) return comment.failure();
+  command::Args args(call);
+  auto key = args.text("privateKey");
+  auto passphrase = args.opt_text("passphrase");
+  auto comment = args.opt_text("comment");
+  if (!args) return args.failure();
 
-  auto ppk = private_key_to_ppk(*key, *passphrase ? std::optional<std::string_view>(**passphrase) : std::nullopt,
-                                *comment ? std::optional<std::string_view>(**comment) : std::nullopt);
-  wipe_secret(*key);
-  if (*passphrase) wipe_secret(**passphrase);
+  auto ppk = private_key_to_ppk(key, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt,
+                                comment ? std::optional<std::string_view>(*comment) : std::nullopt);
+  wipe_secret(key);
+  if (passphrase) wipe_secret(*passphrase);
   if (!ppk) return ppk.failure();
   auto out = command::json_string(std::string_view(ppk->data(), ppk->size()));
   wipe_text(*ppk);
@@ -27,17 +26,16 @@ command::CommandResult convert_private_key_to_ppk(const command::CommandCall& ca
 }
 
 command::CommandResult generate_ssh_key_pair(const command::CommandCall& call) {
-  auto algorithm = call.text("algorithm");
-  if (!algorithm) return algorithm.failure();
-  auto passphrase = call.opt_text("passphrase");
-  if (!passphrase) return passphrase.failure();
-  auto comment = call.opt_text("comment");
-  if (!comment) return comment.failure();
+  command::Args args(call);
+  auto algorithm = args.text("algorithm");
+  auto passphrase = args.opt_text("passphrase");
+  auto comment = args.opt_text("comment");
+  if (!args) return args.failure();
 
-  auto pair = generate_key_pair(*algorithm,
-                                *passphrase ? std::optional<std::string_view>(**passphrase) : std::nullopt,
-                                *comment ? std::string_view(**comment) : std::string_view());
-  if (*passphrase) wipe_secret(**passphrase);
+  auto pair = generate_key_pair(algorithm,
+                                passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt,
+                                comment ? std::string_view(*comment) : std::string_view());
+  if (passphrase) wipe_secret(*passphrase);
   if (!pair) return pair.failure();
   command::JsonText out{"{\"privateKey\":"};
   out.text += command::json_string(std::string_view(pair->private_key.data(), pair->private_key.size())).text;

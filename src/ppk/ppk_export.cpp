@@ -6,6 +6,7 @@
 #include "ppk/rsa_ops.hpp"
 #include "ppk/text.hpp"
 #include "ppk/wire.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ppk {
 
@@ -54,7 +55,7 @@ Result<SecretText> from_openssh(std::string_view text, std::optional<std::string
   if (!file) return fail("Failed to parse private key: " + file.error());
   Result<OpensshPrivateKey> key = Failure{};
   if (file->encrypted()) {
-    std::string_view pass = passphrase ? trim_unicode(*passphrase) : std::string_view();
+    std::string_view pass = passphrase ? util::trim_unicode_whitespace(*passphrase) : std::string_view();
     if (pass.empty()) return fail("This private key is encrypted. Save its passphrase in Keychain first.");
     key = decrypt_openssh_private_key(*file, pass);
     if (!key) return fail("Failed to decrypt private key: " + key.error());
@@ -91,9 +92,9 @@ Result<SecretText> from_openssh(std::string_view text, std::optional<std::string
 
 Result<SecretText> private_key_to_ppk(std::string_view key_text, std::optional<std::string_view> passphrase,
                                       std::optional<std::string_view> comment_arg) {
-  std::string_view text = trim_unicode(key_text);
+  std::string_view text = util::trim_unicode_whitespace(key_text);
   if (text.empty()) return fail("Private key content is empty");
-  std::string_view comment = comment_arg ? trim_unicode(*comment_arg) : std::string_view();
+  std::string_view comment = comment_arg ? util::trim_unicode_whitespace(*comment_arg) : std::string_view();
   if (text.starts_with(kPuttyPrefix)) {
     SecretText out(text);
     out += '\n';

@@ -98,7 +98,7 @@ Result<std::string> prepare_private_key(std::string_view key_text_or_path) {
     file_content = std::move(*read);
     text = std::string_view(file_content.data(), file_content.size());
   }
-  std::string_view trimmed = trim_unicode(text);
+  std::string_view trimmed = util::trim_unicode_whitespace(text);
   std::string out;
   if (trimmed.starts_with(kPuttyPrefix)) {
     auto converted = ppk_to_openssh(trimmed);
@@ -164,7 +164,7 @@ Result<PreparedKey> decode_openssh(std::string_view key_text, std::optional<std:
 
 Result<PreparedKey> decode_private_key(std::string_view key_text,
                                        std::optional<std::string_view> passphrase) {
-  if (trim_unicode(key_text).starts_with(kOpensshBegin)) return decode_openssh(key_text, passphrase);
+  if (util::trim_unicode_whitespace(key_text).starts_with(kOpensshBegin)) return decode_openssh(key_text, passphrase);
   SecretText text(key_text);
   SecretText pass;
   if (passphrase) pass.assign(*passphrase);

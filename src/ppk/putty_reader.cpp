@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ppk/text.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ppk {
 
@@ -32,7 +33,7 @@ std::optional<std::size_t> read_count(std::string_view s, std::size_t cap) {
 Result<int> read_version(std::string_view first_line) {
   std::string_view rest = first_line;
   while (rest.starts_with(kPuttyPrefix)) rest.remove_prefix(kPuttyPrefix.size());
-  std::string_view part = trim_unicode(rest.substr(0, rest.find(':')));
+  std::string_view part = util::trim_unicode_whitespace(rest.substr(0, rest.find(':')));
   auto n = read_count(part, 255);
   if (!n || *n > 255) return fail("Invalid PPK version: '" + std::string(part) + "'");
   int version = static_cast<int>(*n);
@@ -44,7 +45,7 @@ std::string key_type_of(std::string_view first_line) {
   std::size_t colon = first_line.find(':');
   if (colon == std::string_view::npos) return {};
   std::string_view field = first_line.substr(colon + 1);
-  return std::string(trim_unicode(field.substr(0, field.find(':'))));
+  return std::string(util::trim_unicode_whitespace(field.substr(0, field.find(':'))));
 }
 
 std::map<std::string, SecretText> read_headers(const std::vector<std::string_view>& lines) {
@@ -55,7 +56,7 @@ std::map<std::string, SecretText> read_headers(const std::vector<std::string_vie
     pending.reset();
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = trim_unicode_end(lines[i]);
+    std::string_view line = util::trim_unicode_whitespace_end(lines[i]);
     if (line.empty()) continue;
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
@@ -66,8 +67,8 @@ std::map<std::string, SecretText> read_headers(const std::vector<std::string_vie
       continue;
     }
     flush();
-    std::string key(trim_unicode(line.substr(0, colon)));
-    std::string_view value = trim_unicode(line.substr(colon + 1));
+    std::string key(util::trim_unicode_whitespace(line.substr(0, colon)));
+    std::string_view value = util::trim_unicode_whitespace(line.substr(colon + 1));
     if (key.find("-Lines") == std::string::npos) {
       pending.emplace(std::move(key), SecretText(value));
       continue;
@@ -77,7 +78,7 @@ std::map<std::string, SecretText> read_headers(const std::vector<std::string_vie
     SecretText joined;
     for (std::size_t taken = 0; taken < count && i + 1 < lines.size(); ++taken) {
       ++i;
-      joined.append(trim_unicode(lines[i]));
+      joined.append(util::trim_unicode_whitespace(lines[i]));
     }
     table.insert_or_assign(std::move(key), std::move(joined));
   }
@@ -88,7 +89,7 @@ std::map<std::string, SecretText> read_headers(const std::vector<std::string_vie
 }  // namespace
 
 Result<PuttyKey> read_putty_key(std::string_view input) {
-  std::string_view text = trim_unicode(input);
+  std::string_view text = util::trim_unicode_whitespace(input);
   if (!text.starts_with(kPuttyPrefix)) return fail("Not a PuTTY PPK key file");
   if (text.size() > kMaxPuttyBytes) return fail("PPK file is too large");
   std::vector<std::string_view> lines = split_lines(text);

@@ -4,55 +4,6 @@
 
 namespace tarnvik::ppk {
 
-namespace {
-
-// Length of the White_Space character that starts at `at`, or 0.
-std::size_t space_at(std::string_view t, std::size_t at) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[at + i]); };
-  std::size_t left = t.size() - at;
-  unsigned char c = b(0);
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x20) return 1;
-  if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (left < 3) return 0;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) &&
-      b(2) >= 0x80)
-    return 3;  // U+2000..200A, 2028, 2029, 202F
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-// Length of the White_Space character that ends right before `end`, or 0.
-std::size_t space_before(std::string_view t, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (space_at(t.substr(0, end), end - len) == len) return len;
-  }
-  return 0;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_end(std::string_view text) noexcept {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t n = space_before(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(0, end);
-}
-
-std::string_view trim_unicode(std::string_view text) noexcept {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t n = space_at(text, start);
-    if (n == 0) break;
-    start += n;
-  }
-  return trim_unicode_end(text.substr(start));
-}
-
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;

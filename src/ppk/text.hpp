@@ -1,5 +1,5 @@
-// Text helpers shared by the key readers: Unicode white space trimming, line
-// splitting (LF, with CR before LF part of the line end), strict base64.
+// Text helpers shared by the key readers: line splitting (LF, with CR before
+// LF part of the line end), strict base64.
 #pragma once
 
 #include <string_view>
@@ -9,10 +9,6 @@
 #include "util/result.hpp"
 
 namespace tarnvik::ppk {
-
-// Trims Unicode White_Space characters (UTF-8 encoded) at both ends.
-std::string_view trim_unicode(std::string_view text) noexcept;
-std::string_view trim_unicode_end(std::string_view text) noexcept;
 
 // Lines split at LF; a CR right before the LF belongs to the line end; a
 // final LF starts no further line.

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "ssh/text.hpp"
 #include "util/base64.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 
@@ -15,28 +15,6 @@ bool is_ipv6_literal(std::string_view host) {
   const std::string text(host);
   std::array<std::uint8_t, 16> addr{};
   return ::inet_pton(AF_INET6, text.c_str(), addr.data()) == 1;
-}
-
-std::string to_utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -65,12 +43,11 @@ std::string http_connect_request(const HttpConnectTarget& target) {
 }
 
 Status check_http_connect_response(std::string_view header) {
-  const std::u32string text = decode_utf8_lossy(header);
-  const std::size_t end = text.find(U"\r\n");
-  const std::u32string status_line = text.substr(0, end);
-  const auto pieces = split_unicode_whitespace(status_line);
-  if (pieces.size() < 2 || pieces[1] != U"200") {
-    return fail("HTTP CONNECT proxy rejected the tunnel: " + to_utf8(status_line));
+  const std::string text = util::utf8_lossy(header);
+  const std::string_view status_line = std::string_view(text).substr(0, text.find("\r\n"));
+  const auto pieces = util::split_unicode_whitespace(status_line);
+  if (pieces.size() < 2 || pieces[1] != "200") {
+    return fail("HTTP CONNECT proxy rejected the tunnel: " + std::string(status_line));
   }
   return ok_status();
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "ssh/text.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 
@@ -71,9 +71,9 @@ std::optional<std::string_view> first_id_value(std::string_view text) {
     const bool last = end == std::string_view::npos;
     std::string_view line = text.substr(start, last ? std::string_view::npos : end - start);
     if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_unicode(line);
+    line = util::trim_unicode_whitespace(line);
     if (line.substr(0, 3) == "id=") {
-      std::string_view value = trim_unicode(line.substr(3));
+      std::string_view value = util::trim_unicode_whitespace(line.substr(3));
       while (!value.empty() && value.front() == '"') value.remove_prefix(1);
       while (!value.empty() && value.back() == '"') value.remove_suffix(1);
       return value;

@@ -11,20 +11,21 @@ namespace {
 
 // Connects, authenticates and disconnects at once: true or the error text.
 command::CommandResult ssh_test_connection(const command::CommandCall& call) {
-  auto connection = call.read("connection", model::connection_from_json);
-  if (!connection) return connection.failure();
-  auto session = connect_and_authenticate(call.app(), *connection, kTestConnectTimeout);
+  command::Args args(call);
+  auto connection = args.read("connection", model::connection_from_json);
+  if (!args) return args.failure();
+  auto session = connect_and_authenticate(call.app(), connection, kTestConnectTimeout);
   if (!session) return session.failure();
   session->disconnect();
   return command::json_of(true);
 }
 
 command::CommandResult ssh_forget_host_key(const command::CommandCall& call) {
-  auto host = call.text("host");
-  if (!host) return host.failure();
-  auto port = call.u16("port");
-  if (!port) return port.failure();
-  forget_host_key(call.app(), *host, *port);
+  command::Args args(call);
+  auto host = args.text("host");
+  auto port = args.u16("port");
+  if (!args) return args.failure();
+  forget_host_key(call.app(), host, port);
   return command::json_null();
 }
 

@@ -18,7 +18,7 @@
 #include "ssh/keepalive.hpp"
 #include "ssh/os_detect.hpp"
 #include "terminal/terminal_output.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 

@@ -6,8 +6,8 @@
 #include "ssh/http_connect.hpp"
 #include "ssh/known_hosts.hpp"
 #include "ssh/socks5.hpp"
-#include "ssh/text.hpp"
 #include "util/base64.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 
@@ -25,7 +25,7 @@ struct ProxyEndpoint {
 };
 
 Result<ProxyEndpoint> proxy_endpoint(const model::Connection& c, std::string_view kind) {
-  const std::string host(c.proxy_host ? trim_unicode(*c.proxy_host) : std::string_view());
+  const std::string host(c.proxy_host ? util::trim_unicode_whitespace(*c.proxy_host) : std::string_view());
   if (host.empty()) return fail(std::string(kind) + " proxy host is missing");
   if (!c.proxy_port || *c.proxy_port == 0) return fail(std::string(kind) + " proxy port is missing");
   return ProxyEndpoint{host, *c.proxy_port};
@@ -34,7 +34,7 @@ Result<ProxyEndpoint> proxy_endpoint(const model::Connection& c, std::string_vie
 // (trimmed username, password as stored) when the trimmed username is not empty.
 std::optional<std::pair<std::string, std::string>> proxy_credentials(const model::Connection& c) {
   if (!c.proxy_username) return std::nullopt;
-  std::string user(trim_unicode(*c.proxy_username));
+  std::string user(util::trim_unicode_whitespace(*c.proxy_username));
   if (user.empty()) return std::nullopt;
   return std::make_pair(std::move(user), c.proxy_password.value_or(std::string()));
 }
@@ -88,7 +88,7 @@ Result<std::string> server_key_fingerprint(ssh_session s) {
 
 Result<Route> select_route(const std::optional<std::string>& proxy_type) {
   if (!proxy_type) return Route::Direct;
-  const std::string_view t = trim_unicode(*proxy_type);
+  const std::string_view t = util::trim_unicode_whitespace(*proxy_type);
   if (t.empty()) return Route::Direct;
   if (iequals_ascii(t, "socks") || iequals_ascii(t, "socks5")) return Route::Socks5;
   if (iequals_ascii(t, "http_connect")) return Route::HttpConnect;
@@ -103,7 +103,7 @@ Result<UniqueFd> open_stream(const model::Connection& c, const SshClientConfig& 
     if (fd && config.tcp_nodelay) set_tcp_nodelay(fd->get());
     return fd;
   }
-  const std::string target_host(trim_unicode(c.host));
+  const std::string target_host(util::trim_unicode_whitespace(c.host));
   if (*route == Route::Socks5) {
     auto proxy = proxy_endpoint(c, "SOCKS5");
     if (!proxy) return proxy.failure();

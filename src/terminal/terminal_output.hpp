@@ -26,7 +26,7 @@
 
 #include "command/app_handle.hpp"
 #include "terminal/output_credit.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::terminal {
 

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "util/utf8.hpp"
-#include "util/utf8_lossy.hpp"
 
 namespace tarnvik::util {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/payloads.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::model {
 namespace {

@@ -3,7 +3,11 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <future>
 
+#include "command/dispatcher.hpp"
+#include "model/connection_json.hpp"
+#include "port_forward/port_forward_commands.hpp"
 #include "port_forward/port_forward_manager.hpp"
 #include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +104,52 @@ TEST(StopSignal, WithoutADescriptorItSaysWhy) {
   EXPECT_EQ(receiver.wake_error(), EMFILE);
   sender.set();
   EXPECT_TRUE(receiver.triggered());
+}
+
+// Each command answers its first argument error, in the order the arguments
+// are read; the manager comes last, so nothing here needs one.
+TEST(PortForwardCommands, TheFirstArgumentErrorIsTheAnswer) {
+  Fixture f;
+  command::CommandTable table;
+  register_port_forward_commands(table);
+  const auto call = [&](const std::string& name, nlohmann::json args) {
+    std::promise<command::Reply> done;
+    auto answer = done.get_future();
+    command::InvokeRequest req{name, std::move(args),
+                               command::Responder([&done](command::Reply r) { done.set_value(r); })};
+    EXPECT_TRUE(command::dispatch_invoke(table, f.app, req));
+    const command::Reply reply = answer.get();
+    EXPECT_FALSE(reply.ok) << name;
+    return nlohmann::json::parse(reply.json).get<std::string>();
+  };
+  const nlohmann::json rule = {{"id", "r"}, {"name", "r"}, {"rule_type", "local"}, {"connection_id", "c"},
+                               {"created_at", "t"}, {"updated_at", "t"}};
+  model::Connection c;
+  c.id = "c";
+  c.name = "c";
+  c.host = "127.0.0.1";
+  c.port = 22;
+  c.username = "u";
+  const auto connection = nlohmann::json::parse(model::connection_to_json(c));
+  const auto manager_error = [](const std::string& command) {
+    return "state not managed for field `manager` on command `" + command +
+           "`. The object must be registered before this command is used";
+  };
+
+  EXPECT_EQ(call("port_forward_start", {{"connection", 1}}),
+            "invalid args `rule` for command `port_forward_start`: command port_forward_start missing required "
+            "key rule");
+  EXPECT_EQ(call("port_forward_start", {{"rule", rule}}),
+            "invalid args `connection` for command `port_forward_start`: command port_forward_start missing "
+            "required key connection");
+  EXPECT_EQ(call("port_forward_start", {{"rule", rule}, {"connection", connection}}),
+            manager_error("port_forward_start"));
+  EXPECT_EQ(call("port_forward_stop", nlohmann::json::object()),
+            "invalid args `ruleId` for command `port_forward_stop`: command port_forward_stop missing required "
+            "key ruleId");
+  EXPECT_EQ(call("port_forward_stop", {{"ruleId", "r"}}), manager_error("port_forward_stop"));
+  EXPECT_EQ(call("port_forward_list_running", nlohmann::json::object()),
+            manager_error("port_forward_list_running"));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "ssh/http_connect.hpp"
 #include "ssh/memory_stream.hpp"
 #include "ssh/socks5.hpp"
-#include "ssh/text.hpp"
 #include "ssh/transport.hpp"
+#include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
 namespace {
@@ -175,6 +175,9 @@ TEST(HttpConnect, ResponseTable) {
       {"HTTP/1.1 2000 OK\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1 2000 OK"},
       {"HTTP/1.1\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1"},
       {"HTTP/1.1 \xff 200\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1 \xef\xbf\xbd 200"},
+      // A cut sequence is one U+FFFD; any Unicode white space parts the fields.
+      {"HTTP/1.1 \xe2\x80 200\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1 \xef\xbf\xbd 200"},
+      {"HTTP/1.1\xe3\x80\x80" "200\xc2\x85OK\r\n\r\n", ""},
       {"HTTP/1.1 200 OK\n\n", "HTTP CONNECT proxy closed the connection before opening the tunnel"},
       {"", "HTTP CONNECT proxy closed the connection before opening the tunnel"},
       {"HTTP/1.1 200 OK\r\n" + std::string(kMaxHttpConnectHeader, 'x'),
@@ -278,10 +281,10 @@ TEST(Route, SelectionByProxyType) {
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-  EXPECT_EQ(trim_unicode("\xc2\xa0 host\xe3\x80\x80\n"), "host");
-  EXPECT_EQ(trim_unicode("a b"), "a b");
-  EXPECT_EQ(trim_unicode(" \xff "), "\xff");
-  EXPECT_EQ(trim_unicode("   "), "");
+  EXPECT_EQ(util::trim_unicode_whitespace("\xc2\xa0 host\xe3\x80\x80\n"), "host");
+  EXPECT_EQ(util::trim_unicode_whitespace("a b"), "a b");
+  EXPECT_EQ(util::trim_unicode_whitespace(" \xff "), "\xff");
+  EXPECT_EQ(util::trim_unicode_whitespace("   "), "");
 }
 
 }  // namespace

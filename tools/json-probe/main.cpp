@@ -25,7 +25,7 @@
 #include "model/payloads.hpp"
 #include "model/port_forward_rule.hpp"
 #include "model/ssh_key_json.hpp"
-#include "util/utf8_lossy.hpp"
+#include "util/utf8.hpp"
 
 using namespace tarnvik;
 
