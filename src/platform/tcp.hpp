@@ -1,5 +1,5 @@
-// Sockets for the SSH transport: an owning fd and the TCP connect that every
-// route starts with.
+// TCP connections and listeners: the connect that every SSH route and a
+// remote rule's target start with, and the listening socket of a local rule.
 #pragma once
 
 #include <chrono>
@@ -8,21 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
 #include "util/result.hpp"
-#include "util/unique_fd.hpp"
 
 struct addrinfo;  // <netdb.h>
 
-namespace tarnvik::ssh {
+namespace tarnvik::platform {
 
 using Clock = std::chrono::steady_clock;
 // An absolute deadline; none means wait as long as the OS and the peers take.
 using Deadline = std::optional<Clock::time_point>;
-
-using util::UniqueFd;
-
-// The OS's text for an errno value.
-std::string os_error_text(int err);
 
 // TCP to `host` (used exactly as given) and `port`: a literal address as it
 // is, a name resolved and each address tried in turn until one connects.
@@ -40,11 +35,13 @@ Result<UniqueFd> connect_addresses(const ::addrinfo* list, Deadline deadline);
 // Starts a TCP connect to a literal address without blocking (there is no
 // name to look up). None when `host` is no literal address. Otherwise the
 // socket, non-blocking and close-on-exec, which turns writable once the
-// connect is done (SO_ERROR then tells how it went), or the OS's text of a
+// connect is done (connect_result() then tells how it went), or the OS's text of a
 // connect that failed at once.
 std::optional<Result<UniqueFd>> start_literal_connect(const std::string& host, std::uint16_t port);
 
-// TCP_NODELAY on; failures are ignored by the callers' contract.
-void set_tcp_nodelay(int fd) noexcept;
+// A listening TCP socket on host:port (blocking, close-on-exec, address
+// reuse on); a name is resolved and its addresses tried in turn until one
+// binds. The error is the resolver's text or the OS text of the last try.
+Result<UniqueFd> tcp_listen(const std::string& host, std::uint16_t port);
 
-}  // namespace tarnvik::ssh
+}  // namespace tarnvik::platform

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ssh/socket.hpp"
+#include "platform/tcp.hpp"
 
-namespace tarnvik::ssh {
+namespace tarnvik::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -133,4 +133,4 @@ TEST(ConnectAddresses, SilentAddressesUseOnlyTheirShareOfTheDeadline) {
 }
 
 }  // namespace
-}  // namespace tarnvik::ssh
+}  // namespace tarnvik::platform

@@ -1,35 +1,22 @@
-#include "ssh/socket.hpp"
+#include "platform/tcp.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <condition_variable>
-#include <cstring>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-namespace tarnvik::ssh {
+#include "platform/os_error.hpp"
+#include "platform/socket.hpp"
 
-std::string os_error_text(int err) {
-  char buf[256];
-  // GNU strerror_r returns the text, which may or may not live in buf.
-  const char* text = ::strerror_r(err, buf, sizeof buf);
-  return text;
-}
-
-void set_tcp_nodelay(int fd) noexcept {
-  int one = 1;
-  (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
+namespace tarnvik::platform {
 
 namespace {
 
@@ -113,13 +100,9 @@ Result<UniqueFd> connect_one(const addrinfo& ai, Deadline deadline, bool& timed_
       }
       if (rc > 0) break;
     }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(fd->get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(os_error_text(errno));
-    if (err != 0) return fail(os_error_text(err));
+    if (const int err = connect_result(fd->get()); err != 0) return fail(os_error_text(err));
   }
-  const int flags = ::fcntl(fd->get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error_text(errno));
+  if (auto blocking = set_nonblocking(fd->get(), false); !blocking) return fail(blocking.error());
   return fd;
 }
 
@@ -165,4 +148,33 @@ Result<UniqueFd> connect_addresses(const addrinfo* list, Deadline deadline) {
   return fail(last_error);
 }
 
-}  // namespace tarnvik::ssh
+Result<UniqueFd> tcp_listen(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return fail(::gai_strerror(rc));
+  }
+  const AddrInfoPtr list(found);
+  std::string last = "could not resolve to any address";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) {
+      last = os_error_text(errno);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+      last = os_error_text(errno);
+      continue;
+    }
+    return fd;
+  }
+  return fail(last);
+}
+
+}  // namespace tarnvik::platform
