@@ -12,8 +12,8 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
-#include "host/plugin.hpp"
-#include "host/update/updater.hpp"
+#include "host_core/plugin.hpp"
+#include "host_core/update/updater.hpp"
 
 namespace tarnvik::host::update {
 

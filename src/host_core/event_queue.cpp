@@ -1,4 +1,4 @@
-#include "host/event_queue.hpp"
+#include "host_core/event_queue.hpp"
 
 namespace tarnvik::host {
 

@@ -1,4 +1,4 @@
-#include "host/update/updater.hpp"
+#include "host_core/update/updater.hpp"
 #include "platform/self_replace.hpp"
 #include "tarnvik/build_settings.hpp"
 #include "tarnvik/update_settings.hpp"

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/permissions.hpp"
-#include "host/plugin.hpp"
+#include "host_core/permissions.hpp"
+#include "host_core/plugin.hpp"
 
 namespace tarnvik::host {
 

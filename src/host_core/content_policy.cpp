@@ -1,4 +1,4 @@
-#include "host/content_policy.hpp"
+#include "host_core/content_policy.hpp"
 
 namespace tarnvik::host {
 

@@ -1,4 +1,4 @@
-#include "host/path_guard.hpp"
+#include "host_core/path_guard.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/permissions.hpp"
+#include "host_core/permissions.hpp"
 
 #include <initializer_list>
 

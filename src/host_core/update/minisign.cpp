@@ -1,4 +1,4 @@
-#include "host/update/minisign.hpp"
+#include "host_core/update/minisign.hpp"
 
 #include <sodium.h>
 

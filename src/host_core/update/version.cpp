@@ -1,4 +1,4 @@
-#include "host/update/version.hpp"
+#include "host_core/update/version.hpp"
 
 #include <algorithm>
 #include <limits>

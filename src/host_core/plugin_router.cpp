@@ -1,4 +1,4 @@
-#include "host/plugin_router.hpp"
+#include "host_core/plugin_router.hpp"
 
 namespace tarnvik::host {
 

@@ -1,4 +1,4 @@
-#include "host/url_policy.hpp"
+#include "host_core/url_policy.hpp"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "host/plugin.hpp"
+#include "host_core/plugin.hpp"
 
 #include "command/command.hpp"
 #include "json/value_read.hpp"

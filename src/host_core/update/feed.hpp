@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/update/version.hpp"
+#include "host_core/update/version.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host::update {

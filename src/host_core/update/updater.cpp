@@ -1,6 +1,6 @@
-#include "host/update/updater.hpp"
+#include "host_core/update/updater.hpp"
 
-#include "host/update/minisign.hpp"
+#include "host_core/update/minisign.hpp"
 #include "platform/self_replace.hpp"
 #include "util/base64.hpp"
 #include "util/http_client.hpp"

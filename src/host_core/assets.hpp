@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/embedded_asset.hpp"
+#include "host_core/embedded_asset.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host {

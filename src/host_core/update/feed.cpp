@@ -1,4 +1,4 @@
-#include "host/update/feed.hpp"
+#include "host_core/update/feed.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "host/bridge_script.hpp"
+#include "host_core/bridge_script.hpp"
 
 namespace tarnvik::host {
 

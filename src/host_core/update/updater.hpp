@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/update/feed.hpp"
+#include "host_core/update/feed.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host::update {

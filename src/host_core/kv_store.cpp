@@ -1,4 +1,4 @@
-#include "host/kv_store.hpp"
+#include "host_core/kv_store.hpp"
 
 #include "platform/atomic_file.hpp"
 #include "platform/data_dirs.hpp"

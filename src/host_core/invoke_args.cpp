@@ -1,4 +1,4 @@
-#include "host/invoke_args.hpp"
+#include "host_core/invoke_args.hpp"
 
 #include "json/value_parse.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/update/update_plugin.hpp"
+#include "host_core/update/update_plugin.hpp"
 
 #include <mutex>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "host/assets.hpp"
+#include "host_core/assets.hpp"
 
 #include <algorithm>
 #include <array>
