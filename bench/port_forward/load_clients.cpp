@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "load_server.hpp"
-#include "ssh/socket.hpp"
+#include "platform/unique_fd.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::bench {
@@ -74,8 +74,8 @@ Status socks5_connect(int fd, std::uint16_t target) {
   return ok_status();
 }
 
-Result<ssh::UniqueFd> open_tunnel(const Endpoint& ep, std::chrono::milliseconds io_limit) {
-  ssh::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Result<platform::UniqueFd> open_tunnel(const Endpoint& ep, std::chrono::milliseconds io_limit) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fail(errno_text("socket"));
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(io_limit.count() / 1000);
@@ -164,7 +164,7 @@ BulkResult run_bulk(const Endpoint& ep, int streams, std::uint64_t bytes_per_str
                     std::chrono::seconds limit) {
   BulkResult result;
   FirstError first;
-  std::vector<ssh::UniqueFd> fds;
+  std::vector<platform::UniqueFd> fds;
   for (int i = 0; i < streams; ++i) {
     auto fd = open_tunnel(ep, limit);
     if (!fd) {
@@ -263,7 +263,7 @@ TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::secon
   const auto t0 = Clock::now();
   const auto deadline = t0 + limit;
   struct Open {
-    ssh::UniqueFd fd;
+    platform::UniqueFd fd;
     std::string expected;
     std::string got;
     bool done = false;
@@ -324,7 +324,7 @@ TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::secon
   return r;
 }
 
-Result<ssh::UniqueFd> open_echoed_tunnel(const Endpoint& ep) {
+Result<platform::UniqueFd> open_echoed_tunnel(const Endpoint& ep) {
   auto fd = open_tunnel(ep, std::chrono::seconds(10));
   if (!fd) return fd.failure();
   const std::string msg = std::string(1, kModeEcho) + "still here";

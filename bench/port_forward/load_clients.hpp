@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ssh/socket.hpp"
+#include "platform/unique_fd.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::bench {
@@ -64,6 +64,6 @@ struct TunnelsResult {
 TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::seconds limit);
 
 // One tunnel that has carried a short echo and is left open, for idle checks.
-Result<ssh::UniqueFd> open_echoed_tunnel(const Endpoint& ep);
+Result<platform::UniqueFd> open_echoed_tunnel(const Endpoint& ep);
 
 }  // namespace tarnvik::bench

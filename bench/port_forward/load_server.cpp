@@ -23,7 +23,7 @@ constexpr std::size_t kChunk = 256 * 1024;
 enum class Mode { Unknown, Upload, DownloadHeader, Download, Echo, Reply };
 
 struct Conn {
-  ssh::UniqueFd fd;
+  platform::UniqueFd fd;
   Mode mode = Mode::Unknown;
   std::uint64_t count = 0;  // upload: bytes seen; download: bytes still to send
   std::array<unsigned char, 8> header{};
@@ -201,7 +201,7 @@ void LoadServer::run() {
       if (fd == wake_.get()) return;  // connections close with the map
       if (fd == listener_.get()) {
         for (;;) {
-          ssh::UniqueFd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+          platform::UniqueFd c(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
           if (!c) break;
           epoll_event ev{};
           ev.events = EPOLLIN;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "ssh/socket.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tarnvik::bench {
 
@@ -32,9 +32,9 @@ class LoadServer {
  private:
   void run();
 
-  ssh::UniqueFd listener_;
-  ssh::UniqueFd epoll_;
-  ssh::UniqueFd wake_;
+  platform::UniqueFd listener_;
+  platform::UniqueFd epoll_;
+  platform::UniqueFd wake_;
   std::uint16_t port_ = 0;
   std::thread thread_;
 };

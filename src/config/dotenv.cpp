@@ -1,13 +1,9 @@
 #include "config/dotenv.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/file_read.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnvik::config {
@@ -78,40 +74,30 @@ std::optional<std::string> parse_value(std::string_view raw) {
 }  // namespace
 
 std::optional<std::string> read_dotenv(const fs::path& path) {
-  // Non-blocking: a FIFO put in place after find_dotenv() looked must not
-  // hold up start-up in open(); fstat() then turns it away. A regular file
-  // reads the same either way.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-      st.st_size <= (1 << 20)) {
-    std::string text;
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;  // a signal is no reason to drop the file
-      if (n == 0) out = std::move(text);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  return out;
+  platform::ReadChecks checks;
+  checks.non_blocking = true;  // start-up never waits on a FIFO put in place after find_dotenv() looked
+  checks.regular_only = true;
+  checks.private_only = true;
+  checks.max_size = 1 << 20;
+  auto file = platform::FileReader::open(path, checks);
+  if (!file) return std::nullopt;
+  std::string text;
+  if (!platform::read_to_end(*file, text)) return std::nullopt;
+  return text;
 }
 
 std::optional<fs::path> find_dotenv(const fs::path& start) {
   fs::path dir = start;
   for (;;) {
     const fs::path candidate = dir / ".env";
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) return candidate;
-      // A folder named ".env" is passed over.
-    } else if (errno != ENOENT && errno != ENOTDIR) {
-      return std::nullopt;
+    switch (platform::path_kind(candidate)) {
+      case platform::PathKind::Regular:
+        return candidate;
+      case platform::PathKind::Other:  // a folder named ".env" is passed over
+      case platform::PathKind::Missing:
+        break;
+      case platform::PathKind::Unknown:
+        return std::nullopt;
     }
     if (!dir.has_relative_path()) return std::nullopt;  // reached the root
     dir = dir.parent_path();

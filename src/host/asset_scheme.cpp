@@ -5,9 +5,9 @@
 
 #include <libsoup/soup.h>
 
-#include "host/content_policy.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/url_policy.hpp"
+#include "host_core/content_policy.hpp"
+#include "host_core/url_policy.hpp"
 
 namespace tarnvik::host {
 

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "host/assets.hpp"
+#include "host_core/assets.hpp"
 
 namespace tarnvik::host {
 

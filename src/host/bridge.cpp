@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "host/bridge_script.hpp"
 #include "host/main_thread.hpp"
-#include "host/url_policy.hpp"
+#include "host_core/bridge_script.hpp"
+#include "host_core/url_policy.hpp"
 
 namespace tarnvik::host {
 

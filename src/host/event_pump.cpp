@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/bridge_script.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_thread.hpp"
+#include "host_core/bridge_script.hpp"
 
 namespace tarnvik::host {
 

@@ -12,7 +12,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "host/event_queue.hpp"
+#include "host_core/event_queue.hpp"
 
 namespace tarnvik::host {
 

@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
+
+#include "platform/os_error.hpp"
 
 namespace tarnvik::host {
 
@@ -42,7 +43,7 @@ Result<std::unique_ptr<HostContext>> build_context() {
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, build, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) return fail("unable to create thread with 8MiB stack: " + platform::os_error_text(rc));
   pthread_setname_np(thread, "context-build");
   pthread_join(thread, nullptr);
   if (!job.context) {

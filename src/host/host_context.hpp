@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "host/assets.hpp"
 #include "host/main_window.hpp"
-#include "host/permissions.hpp"
+#include "host_core/assets.hpp"
+#include "host_core/permissions.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::host {

@@ -8,8 +8,8 @@
 #include <webkit2/webkit2.h>
 
 #include "command/app_handle.hpp"
-#include "host/kv_store.hpp"
-#include "host/path_guard.hpp"
+#include "host_core/kv_store.hpp"
+#include "host_core/path_guard.hpp"
 
 namespace tarnvik::host {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "terminal/terminal_output.hpp"
+#include "platform/os_error.hpp"
 
 namespace tarnvik::local_pty {
 
@@ -49,7 +50,7 @@ LocalSession::LocalSession(platform::PtyChild pty, std::shared_ptr<platform::Wak
 Result<std::shared_ptr<LocalSession>> LocalSession::open(platform::PtySize size) {
   // The wake-up first: without one (out of descriptors) no shell is started.
   auto wake = std::make_shared<platform::WakeFd>();
-  if (!wake->valid()) return fail(std::system_category().message(wake->error()));
+  if (!wake->valid()) return fail(platform::os_error_text(wake->error()));
   auto pty = platform::PtyChild::spawn(login_shell_command(), size);
   if (!pty) return pty.failure();
   return std::shared_ptr<LocalSession>(new LocalSession(std::move(*pty), std::move(wake)));

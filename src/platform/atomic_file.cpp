@@ -5,19 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "util/unique_fd.hpp"
+#include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnvik::platform {
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string os_error() { return std::strerror(errno); }
-
-}  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view content, unsigned mode) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -33,16 +27,16 @@ Status write_file_atomic(const fs::path& path, std::string_view content, unsigne
   }
   const fs::path tmp = dir / ("." + name + "." + util::new_uuid_v4() + ".tmp");
 
-  util::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                static_cast<mode_t>(mode)));
-  if (fd.get() < 0) return fail(os_error());
+  if (fd.get() < 0) return fail(last_os_error_text());
 
   auto abandon = [&](std::string why) {
     ::unlink(tmp.c_str());
     return fail(std::move(why));
   };
   // The umask may have narrowed the mode; set it exactly.
-  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return abandon(os_error());
+  if (::fchmod(fd.get(), static_cast<mode_t>(mode)) != 0) return abandon(last_os_error_text());
 
   const char* p = content.data();
   std::size_t left = content.size();
@@ -50,27 +44,27 @@ Status write_file_atomic(const fs::path& path, std::string_view content, unsigne
     const ssize_t n = ::write(fd.get(), p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return abandon(os_error());
+      return abandon(last_os_error_text());
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return abandon(os_error());
-  if (::close(fd.release()) != 0) return abandon(os_error());
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(os_error());
+  if (::fsync(fd.get()) != 0) return abandon(last_os_error_text());
+  if (::close(fd.release()) != 0) return abandon(last_os_error_text());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(last_os_error_text());
 
   // Make the rename itself durable.
-  util::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.get() >= 0) ::fsync(dirfd.get());
   return ok_status();
 }
 
 Result<std::string> read_file(const fs::path& path, bool* not_found) {
   if (not_found != nullptr) *not_found = false;
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (not_found != nullptr && errno == ENOENT) *not_found = true;
-    return fail(os_error());
+    return fail(last_os_error_text());
   }
   std::string out;
   char buf[65536];
@@ -78,7 +72,7 @@ Result<std::string> read_file(const fs::path& path, bool* not_found) {
     const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error());
+      return fail(last_os_error_text());
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+
+#include "platform/os_error.hpp"
 
 namespace tarnvik::platform {
 namespace fs = std::filesystem;
@@ -53,25 +54,25 @@ Status create_private_dirs(const fs::path& dir) {
   while (!p.empty()) {
     struct stat st {};
     if (::stat(p.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return fail(std::strerror(ENOTDIR));
+      if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
       break;
     }
-    if (errno != ENOENT) return fail(std::strerror(errno));
+    if (errno != ENOENT) return fail(os_error_text(errno));
     missing.push_back(p);
     if (!p.has_relative_path()) break;
     p = p.parent_path();
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(std::strerror(errno));
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
   }
   return ok_status();
 }
 
 Status restrict_to_owner(const fs::path& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (::stat(dir.c_str(), &st) != 0) return fail(os_error_text(errno));
   if (st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return ok_status();
-  if (::chmod(dir.c_str(), st.st_mode & 07700) != 0) return fail(std::strerror(errno));
+  if (::chmod(dir.c_str(), st.st_mode & 07700) != 0) return fail(os_error_text(errno));
   return ok_status();
 }
 

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <vector>
+
+#include "platform/os_error.hpp"
 
 namespace tarnvik::platform {
 
@@ -28,7 +29,7 @@ Result<int> poll_items(std::span<PollItem> items, std::optional<std::chrono::mil
   const int n = ::poll(fds, static_cast<nfds_t>(items.size()), ms);
   if (n < 0) {
     if (errno == EINTR) return 0;
-    return fail(std::system_category().message(errno));
+    return fail(os_error_text(errno));
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     const short re = fds[i].revents;

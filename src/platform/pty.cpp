@@ -14,11 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <system_error>
 
+#include "platform/os_error.hpp"
 #include "platform/process_setup.hpp"
-#include "util/unique_fd.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -30,7 +29,7 @@ namespace {
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
-std::string os_text(int err) { return std::system_category().message(err) + " (os error " + std::to_string(err) + ")"; }
+std::string os_text(int err) { return os_error_text(err) + " (os error " + std::to_string(err) + ")"; }
 
 Result<int> open_secondary(int primary) {
 #ifdef TIOCGPTPEER
@@ -166,12 +165,12 @@ PtyChild::~PtyChild() {
 
 Result<PtyChild> PtyChild::spawn(const PtyCommand& command, PtySize size) {
   if (command.argv.empty()) return fail("no program arguments");
-  util::UniqueFd primary(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  UniqueFd primary(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (primary.get() < 0) return fail(os_text(errno));
   if (::grantpt(primary.get()) != 0 || ::unlockpt(primary.get()) != 0) return fail(os_text(errno));
   auto secondary_fd = open_secondary(primary.get());
   if (!secondary_fd) return secondary_fd.failure();
-  util::UniqueFd secondary(*secondary_fd);
+  UniqueFd secondary(*secondary_fd);
 
   // UTF-8 aware line editing (erase removes a whole character).
   termios tio{};

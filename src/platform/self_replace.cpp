@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/atomic_file.hpp"
+#include "platform/os_error.hpp"
 
 namespace tarnvik::platform {
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ Status replace_executable(const fs::path& target, std::string_view content) {
   const fs::path real = fs::canonical(target, ec);
   if (ec) return fail(ec.message());
   struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (::stat(real.c_str(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file: " + real.string());
   // Permission bits only: set-id bits are not carried over to new content.
   return write_file_atomic(real, content, static_cast<unsigned>(st.st_mode & 0777));

@@ -1,16 +1,8 @@
 #include "port_forward/forward_engine.hpp"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <pthread.h>
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -19,8 +11,10 @@
 
 #include <libssh/libssh.h>
 
+#include "platform/event_poller.hpp"
+#include "platform/socket.hpp"
+#include "platform/tcp.hpp"
 #include "port_forward/bridge_command.hpp"
-#include "port_forward/event_poller.hpp"
 #include "port_forward/socket_writer.hpp"
 #include "port_forward/socks5_server.hpp"
 #include "port_forward/tunnel.hpp"
@@ -33,6 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using platform::EventPoller;
+using platform::PollEvent;
 
 // libssh reads the session's socket at most this much at a time: a pass
 // that got less found the socket empty.
@@ -49,7 +45,7 @@ constexpr auto kAcceptBackoff = milliseconds(100);
 // tunnel. The exchange runs on the engine thread, a step per arrival, so a
 // silent client holds nothing up.
 struct SocksClient {
-  ssh::UniqueFd fd;
+  platform::UniqueFd fd;
   Socks5Exchange exchange;
 };
 
@@ -57,7 +53,7 @@ struct SocksClient {
 // engine thread until its socket turns writable.
 struct TargetConnect {
   std::uint64_t tunnel = 0;
-  ssh::UniqueFd fd;
+  platform::UniqueFd fd;
 };
 
 // Poller tags of the loop's own descriptors; a tunnel's tag is its address,
@@ -65,8 +61,10 @@ struct TargetConnect {
 // plus two (all are aligned far beyond that).
 enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag, kWrittenTag };
 // Reads only: the socket writer watches for room to write.
-constexpr std::uint32_t kTunnelEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
-constexpr std::uint32_t kSocksEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+constexpr std::uint32_t kTunnelEvents = platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
+constexpr std::uint32_t kSocksEvents = platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
+// A peer that closed or failed.
+constexpr std::uint32_t kPeerEnded = platform::kPollPeerClosed | platform::kPollHangUp | platform::kPollError;
 
 std::uint64_t tag_of(Tunnel& t) { return reinterpret_cast<std::uintptr_t>(&t); }
 std::uint64_t tag_of(SocksClient& c) { return reinterpret_cast<std::uintptr_t>(&c) | 1; }
@@ -83,17 +81,12 @@ TargetConnect& target_connect_of(std::uint64_t tag) {
 
 // A remote rule's target connect, handed back from its helper thread.
 struct Handoff {
-  ssh::UniqueFd fd;
+  platform::UniqueFd fd;
   std::uint64_t remote_tunnel = 0;
   bool connect_failed = false;
 };
 
 using HandoffQueue = WakingQueue<Handoff>;
-
-void set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 class Engine {
  public:
@@ -123,26 +116,24 @@ class Engine {
     // to give up on a silent server (interval x (limit + 2)) ends the
     // connection instead.
     if (const auto& c = s_.session.config(); c.keepalive_interval.count() > 0) {
-      timeval limit{};
-      limit.tv_sec = static_cast<time_t>(ssh::keepalive_give_up_time(c).count());
-      ::setsockopt(s_.session.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+      platform::set_send_timeout(s_.session.fd(), ssh::keepalive_give_up_time(c));
     }
     // The poller watches its own duplicate of the session's socket: libssh
     // closes its descriptor when the connection breaks, and a number that
     // is reused must never inherit the session's registration.
-    session_fd_ = ssh::UniqueFd(::fcntl(s_.session.fd(), F_DUPFD_CLOEXEC, 0));
+    if (auto copy = platform::duplicate_fd(s_.session.fd())) session_fd_ = std::move(*copy);
     auto writer = SocketWriter::start();
     if (!writer) return false;
     writer_ = std::move(*writer);
-    if (!session_fd_ || !poller_->add(session_fd_.get(), EPOLLIN, kSessionTag) ||
-        !poller_->add(writer_->written_fd(), EPOLLIN, kWrittenTag) ||
-        !poller_->add(s_.stop.wake_fd(), EPOLLIN, kStopTag) ||
-        !poller_->add(handoffs_.fd(), EPOLLIN, kHandoffTag)) {
+    if (!session_fd_ || !poller_->add(session_fd_.get(), platform::kPollIn, kSessionTag) ||
+        !poller_->add(writer_->written_fd(), platform::kPollIn, kWrittenTag) ||
+        !poller_->add(s_.stop.wake_fd(), platform::kPollIn, kStopTag) ||
+        !poller_->add(handoffs_.fd(), platform::kPollIn, kHandoffTag)) {
       return false;
     }
     if (s_.listener) {
-      set_nonblocking(s_.listener.get());
-      if (!poller_->add(s_.listener.get(), EPOLLIN, kListenerTag)) return false;
+      (void)platform::set_nonblocking(s_.listener.get(), true);
+      if (!poller_->add(s_.listener.get(), platform::kPollIn, kListenerTag)) return false;
     }
     return true;
   }
@@ -179,7 +170,7 @@ class Engine {
 
   // ---- waiting ------------------------------------------------------------
 
-  Result<std::span<const epoll_event>> wait() {
+  Result<std::span<const PollEvent>> wait() {
     std::optional<milliseconds> timeout;  // none: until something happens
     const auto now = Clock::now();
     if (!turns_.empty() || (session_alive_ && (session_input_ || keepalive_->packets_received() != packets_seen_))) {
@@ -198,9 +189,9 @@ class Engine {
     return poller_->wait(timeout);
   }
 
-  void dispatch(std::span<const epoll_event> ready) {
-    for (const epoll_event& ev : ready) {
-      switch (ev.data.u64) {
+  void dispatch(std::span<const PollEvent> ready) {
+    for (const PollEvent& ev : ready) {
+      switch (ev.tag) {
         case kStopTag:
           break;  // the loop's condition sees it
         case kHandoffTag:
@@ -220,16 +211,18 @@ class Engine {
           }
           break;
         case kSessionTag:
-          if ((ev.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) session_input_ = true;
-          if ((ev.events & EPOLLOUT) != 0) session_writable_ = true;
+          if ((ev.events & (platform::kPollIn | platform::kPollHangUp | platform::kPollError)) != 0) {
+            session_input_ = true;
+          }
+          if ((ev.events & platform::kPollOut) != 0) session_writable_ = true;
           break;
         default:
-          if (is_connect_tag(ev.data.u64)) {
-            target_connected(target_connect_of(ev.data.u64));
-          } else if (is_socks_tag(ev.data.u64)) {
-            socks_step(socks_client_of(ev.data.u64), (ev.events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+          if (is_connect_tag(ev.tag)) {
+            target_connected(target_connect_of(ev.tag));
+          } else if (is_socks_tag(ev.tag)) {
+            socks_step(socks_client_of(ev.tag), (ev.events & kPeerEnded) != 0);
           } else {
-            tunnel_of(ev.data.u64).socket_ready(ev.events);
+            tunnel_of(ev.tag).socket_ready(ev.events);
           }
           break;
       }
@@ -238,8 +231,7 @@ class Engine {
 
   void cork(bool on) {
     if (!session_alive_ || corked_ == on) return;
-    const int value = on ? 1 : 0;
-    ::setsockopt(session_fd_.get(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    platform::set_tcp_cork(session_fd_.get(), on);
     corked_ = on;
   }
 
@@ -287,13 +279,13 @@ class Engine {
     if (output_blocked_) return;
     if (ssh_blocking_flush(s_.session.get(), 0) != SSH_AGAIN) return;
     output_blocked_ = true;
-    (void)poller_->modify(session_fd_.get(), EPOLLIN | EPOLLOUT, kSessionTag);
+    (void)poller_->modify(session_fd_.get(), platform::kPollIn | platform::kPollOut, kSessionTag);
   }
 
   void retry_output() {
     if (ssh_blocking_flush(s_.session.get(), 0) == SSH_AGAIN) return;
     output_blocked_ = false;
-    (void)poller_->modify(session_fd_.get(), EPOLLIN, kSessionTag);
+    (void)poller_->modify(session_fd_.get(), platform::kPollIn, kSessionTag);
     for (Tunnel* t : output_waiters_) {
       t->waits_for_output = false;
       turns_.add(*t);
@@ -316,12 +308,12 @@ class Engine {
 
   void accept_new() {
     for (int i = 0; i < kMaxAcceptsPerTurn; ++i) {
-      ssh::UniqueFd client(::accept4(s_.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      auto [client, out_of_resources] = platform::accept_connection(s_.listener.get());
       if (!client) {
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_listener();
+        if (out_of_resources) pause_listener();
         return;  // more waits in the backlog: the poller says so again
       }
-      ssh::set_tcp_nodelay(client.get());
+      platform::set_tcp_nodelay(client.get());
       if (!session_alive_) continue;  // closed at once, without data
       if (s_.plan.kind == RuleKind::Dynamic) {
         start_socks(std::move(client));
@@ -331,7 +323,7 @@ class Engine {
     }
   }
 
-  void start_socks(ssh::UniqueFd fd) {
+  void start_socks(platform::UniqueFd fd) {
     auto owned = std::make_unique<SocksClient>();
     SocksClient& c = *owned;
     c.fd = std::move(fd);
@@ -346,27 +338,26 @@ class Engine {
   void socks_step(SocksClient& c, bool maybe_ended) {
     std::array<std::uint8_t, 512> buf{};
     for (;;) {
-      const ssize_t n = ::recv(c.fd.get(), buf.data(), buf.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (n <= 0) return drop_socks(c);
-      const auto got = std::span<const std::uint8_t>(buf.data(), static_cast<std::size_t>(n));
+      const auto read = platform::socket_recv(c.fd.get(), std::as_writable_bytes(std::span(buf)));
+      if (read.would_block()) return;
+      if (!read.ok() || read.bytes == 0) return drop_socks(c);
+      const auto n = read.bytes;
+      const auto got = std::span<const std::uint8_t>(buf.data(), n);
       const std::size_t used = c.exchange.feed(got);
       const auto replies = c.exchange.take_replies();
-      if (!replies.empty() &&
-          ::send(c.fd.get(), replies.data(), replies.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(replies.size())) {
+      if (!replies.empty() && platform::socket_send(c.fd.get(), std::as_bytes(std::span(replies))).bytes != replies.size()) {
         return drop_socks(c);
       }
       if (c.exchange.failed()) return drop_socks(c);
       // A short read emptied the socket: the next arrival raises a new edge
       // (an end that came with this one shows only to another read).
-      if (!c.exchange.done() && static_cast<std::size_t>(n) < buf.size() && !maybe_ended) return;
+      if (!c.exchange.done() && n < buf.size() && !maybe_ended) return;
       if (c.exchange.done()) {
         // What came after the request is the start of the payload.
         const auto rest = got.subspan(used);
         poller_->remove(c.fd.get());
         const Socks5Destination dest = c.exchange.destination();
-        ssh::UniqueFd fd = std::move(c.fd);
+        platform::UniqueFd fd = std::move(c.fd);
         socks_clients_.erase(&c);
         if (session_alive_) {
           add_tunnel(std::move(fd), dest.host, dest.port, std::vector<char>(rest.begin(), rest.end()));
@@ -391,7 +382,7 @@ class Engine {
 
   void resume_listener() {
     listener_paused_ = false;
-    (void)poller_->modify(s_.listener.get(), EPOLLIN, kListenerTag);
+    (void)poller_->modify(s_.listener.get(), platform::kPollIn, kListenerTag);
   }
 
   void take_handoff(Handoff h) {
@@ -404,7 +395,7 @@ class Engine {
         t.connect_failed();
         return;
       }
-      set_nonblocking(h.fd.get());
+      (void)platform::set_nonblocking(h.fd.get(), true);
       const int fd = h.fd.get();
       t.connected(std::move(h.fd));
       if (!poller_->add(fd, kTunnelEvents, tag_of(t))) t.finish();
@@ -412,7 +403,7 @@ class Engine {
     }
   }
 
-  void add_tunnel(ssh::UniqueFd fd, const std::string& host, std::uint16_t port, std::vector<char> payload) {
+  void add_tunnel(platform::UniqueFd fd, const std::string& host, std::uint16_t port, std::vector<char> payload) {
     TunnelSetup setup;
     setup.id = ++next_id_;
     setup.fd = std::move(fd);
@@ -457,22 +448,22 @@ class Engine {
   // takes. Either way the outcome reaches take_handoff.
   void connect_target(Tunnel& t) {
     const std::uint64_t id = t.id();
-    if (auto started = ssh::start_literal_connect(s_.plan.target_host, s_.plan.target_port)) {
+    if (auto started = platform::start_literal_connect(s_.plan.target_host, s_.plan.target_port)) {
       if (!*started) return t.connect_failed();
       auto c = std::make_unique<TargetConnect>();
       c->tunnel = id;
       c->fd = std::move(**started);
-      if (!poller_->add(c->fd.get(), EPOLLOUT, tag_of(*c))) return t.connect_failed();
+      if (!poller_->add(c->fd.get(), platform::kPollOut, tag_of(*c))) return t.connect_failed();
       target_connects_.emplace(id, std::move(c));
       return;
     }
     try {
       std::thread([id, host = s_.plan.target_host, port = s_.plan.target_port, q = handoffs_ptr_]() {
-        auto fd = ssh::tcp_connect(host, port, std::nullopt);
+        auto fd = platform::tcp_connect(host, port, std::nullopt);
         Handoff h;
         h.remote_tunnel = id;
         if (fd) {
-          ssh::set_tcp_nodelay(fd->get());
+          platform::set_tcp_nodelay(fd->get());
           h.fd = std::move(*fd);
         } else {
           h.connect_failed = true;
@@ -485,14 +476,12 @@ class Engine {
   }
 
   void target_connected(TargetConnect& c) {
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (::getsockopt(c.fd.get(), SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    const int err = platform::connect_result(c.fd.get());
     poller_->remove(c.fd.get());
     Handoff h;
     h.remote_tunnel = c.tunnel;
     if (err == 0) {
-      ssh::set_tcp_nodelay(c.fd.get());
+      platform::set_tcp_nodelay(c.fd.get());
       h.fd = std::move(c.fd);
     } else {
       h.connect_failed = true;
@@ -578,7 +567,7 @@ class Engine {
   EngineSetup s_;
   std::optional<EventPoller> poller_;
   ssh::Keepalive* keepalive_ = nullptr;
-  ssh::UniqueFd session_fd_;  // the poller's duplicate of the session's socket
+  platform::UniqueFd session_fd_;  // the poller's duplicate of the session's socket
   std::vector<char> scratch_;
   std::unique_ptr<SocketWriter> writer_;  // outlives the tunnels
   std::unordered_map<std::uint64_t, std::unique_ptr<Tunnel>> tunnels_;

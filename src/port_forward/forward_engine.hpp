@@ -22,11 +22,11 @@
 #include <string>
 #include <utility>
 
+#include "platform/unique_fd.hpp"
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
 #include "port_forward/stop_signal.hpp"
 #include "ssh/session.hpp"
-#include "ssh/socket.hpp"
 
 namespace tarnvik::port_forward {
 
@@ -41,7 +41,7 @@ struct EngineSetup {
   // Trimmed shell command of a local or dynamic rule; none for direct-tcpip.
   std::optional<std::string> shell_template;
   ssh::SshSessionHandle session;
-  ssh::UniqueFd listener;  // local and dynamic rules
+  platform::UniqueFd listener;  // local and dynamic rules
   ForwardedChannels forwarded;  // remote rules
   StopReceiver stop;
 };

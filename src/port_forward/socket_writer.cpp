@@ -1,11 +1,10 @@
 #include "port_forward/socket_writer.hpp"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/socket.h>
 
-#include <cerrno>
 #include <system_error>
+
+#include "platform/socket.hpp"
 
 namespace tarnvik::port_forward {
 
@@ -16,10 +15,10 @@ constexpr std::uint64_t kCommandsTag = 0;  // tunnel ids start at 1
 }  // namespace
 
 Result<std::unique_ptr<SocketWriter>> SocketWriter::start() {
-  auto poller = EventPoller::create();
+  auto poller = platform::EventPoller::create();
   if (!poller) return fail(poller.error());
   std::unique_ptr<SocketWriter> writer(new SocketWriter(std::move(*poller)));
-  if (auto added = writer->poller_.add(writer->commands_.fd(), EPOLLIN, kCommandsTag); !added) {
+  if (auto added = writer->poller_.add(writer->commands_.fd(), platform::kPollIn, kCommandsTag); !added) {
     return fail(added.error());
   }
   try {
@@ -40,9 +39,9 @@ SocketWriter::~SocketWriter() {
 }
 
 Status SocketWriter::attach(std::uint64_t tunnel, int fd) {
-  ssh::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!copy) return fail(ssh::os_error_text(errno));
-  push(Command{Command::Kind::Attach, tunnel, std::move(copy), {}});
+  auto copy = platform::duplicate_fd(fd);
+  if (!copy) return fail(copy.error());
+  push(Command{Command::Kind::Attach, tunnel, std::move(*copy), {}});
   return ok_status();
 }
 
@@ -58,9 +57,9 @@ void SocketWriter::run() {
   for (;;) {
     auto ready = poller_.wait(std::nullopt);
     if (!ready) return;  // a broken poller: the engine sees no more chunks come back
-    for (const epoll_event& ev : *ready) {
-      if (ev.data.u64 == kCommandsTag) continue;
-      const auto it = targets_.find(ev.data.u64);
+    for (const platform::PollEvent& ev : *ready) {
+      if (ev.tag == kCommandsTag) continue;
+      const auto it = targets_.find(ev.tag);
       if (it == targets_.end()) continue;
       it->second.waiting = false;
       pump(it->first, it->second);
@@ -80,7 +79,7 @@ bool SocketWriter::take_commands() {
         Target& t = targets_[c.tunnel];
         t.fd = std::move(c.fd);
         // Edge-triggered: an event each time a full socket drains.
-        if (!poller_.add(t.fd.get(), EPOLLOUT | EPOLLET, c.tunnel)) t.failed = true;
+        if (!poller_.add(t.fd.get(), platform::kPollOut | platform::kPollEdgeTriggered, c.tunnel)) t.failed = true;
         break;
       }
       case Command::Kind::Write: {
@@ -108,16 +107,14 @@ bool SocketWriter::take_commands() {
 void SocketWriter::pump(std::uint64_t id, Target& t) {
   while (!t.queue.empty() && !t.failed) {
     std::vector<char>& front = t.queue.front();
-    const ssize_t w = ::send(t.fd.get(), front.data() + t.offset, front.size() - t.offset, MSG_NOSIGNAL);
-    if (w > 0) {
-      t.offset += static_cast<std::size_t>(w);
+    const auto sent = platform::socket_send(t.fd.get(), std::as_bytes(std::span(front).subspan(t.offset)));
+    if (sent.ok() && sent.bytes > 0) {
+      t.offset += sent.bytes;
       if (t.offset < front.size()) continue;
       give_back(id, std::move(front), false);
       t.queue.pop_front();
       t.offset = 0;
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (sent.would_block()) {
       t.waiting = true;
       return;
     } else {

@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "port_forward/event_poller.hpp"
+#include "platform/event_poller.hpp"
+#include "platform/unique_fd.hpp"
 #include "port_forward/waking_queue.hpp"
-#include "ssh/socket.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::port_forward {
@@ -52,18 +52,18 @@ class SocketWriter {
   struct Command {
     enum class Kind { Attach, Write, Detach, Stop } kind;
     std::uint64_t tunnel = 0;
-    ssh::UniqueFd fd;
+    platform::UniqueFd fd;
     std::vector<char> chunk;
   };
   struct Target {
-    ssh::UniqueFd fd;
+    platform::UniqueFd fd;
     std::deque<std::vector<char>> queue;
     std::size_t offset = 0;  // into queue.front()
-    bool waiting = false;    // for EPOLLOUT
+    bool waiting = false;    // for room to write
     bool failed = false;
   };
 
-  explicit SocketWriter(EventPoller poller) : poller_(std::move(poller)) {}
+  explicit SocketWriter(platform::EventPoller poller) : poller_(std::move(poller)) {}
   void push(Command c);
   void run();
   bool take_commands();  // false once told to stop
@@ -74,7 +74,7 @@ class SocketWriter {
   WakingQueue<Written> written_;   // writer to engine
 
   // The writer thread's own.
-  EventPoller poller_;
+  platform::EventPoller poller_;
   std::unordered_map<std::uint64_t, Target> targets_;
   std::vector<Written> finished_;  // gathered during a turn, handed over at its end
   std::thread thread_;

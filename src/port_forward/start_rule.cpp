@@ -1,14 +1,10 @@
 #include "port_forward/start_rule.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <libssh/libssh.h>
 
+#include "platform/os_error.hpp"
+#include "platform/socket.hpp"
+#include "platform/tcp.hpp"
 #include "port_forward/forward_engine.hpp"
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
@@ -18,38 +14,6 @@
 namespace tarnvik::port_forward {
 
 namespace {
-
-// A listening TCP socket on host:port; a name is resolved and its addresses
-// tried in turn until one binds. The error is the OS text of the last try.
-Result<ssh::UniqueFd> tcp_listen(const std::string& host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return fail(::gai_strerror(rc));
-  }
-  std::string last = "could not resolve to any address";
-  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    ssh::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
-    if (!fd) {
-      last = std::strerror(errno);
-      continue;
-    }
-    const int one = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd.get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
-      last = std::strerror(errno);
-      continue;
-    }
-    ::freeaddrinfo(found);
-    return fd;
-  }
-  ::freeaddrinfo(found);
-  return fail(last);
-}
 
 std::string endpoint(const std::string& host, std::uint16_t port) {
   return host + ":" + std::to_string(port);
@@ -65,9 +29,9 @@ Status start_rule(PortForwardManager& manager, const model::PortForwardRule& rul
 
   // Local and dynamic rules bind first: a taken port fails before any SSH
   // connection is opened.
-  ssh::UniqueFd listener;
+  platform::UniqueFd listener;
   if (plan->kind != RuleKind::Remote) {
-    auto bound = tcp_listen(plan->listen_host, plan->listen_port);
+    auto bound = platform::tcp_listen(plan->listen_host, plan->listen_port);
     if (!bound) {
       return fail("Failed to bind " + endpoint(plan->listen_host, plan->listen_port) + ": " + bound.error());
     }
@@ -85,7 +49,7 @@ Status start_rule(PortForwardManager& manager, const model::PortForwardRule& rul
   if (!session) return session.failure();  // the listener closes with `listener`
   // Tunnels carry interactive traffic and many small packets (channel opens,
   // EOFs): without no-delay each waits out a delayed ACK.
-  ssh::set_tcp_nodelay(session->fd());
+  platform::set_tcp_nodelay(session->fd());
 
   if (plan->kind == RuleKind::Remote) {
     if (ssh_channel_listen_forward(session->get(), plan->listen_host.c_str(), plan->listen_port, nullptr) !=
@@ -105,7 +69,7 @@ Status start_rule(PortForwardManager& manager, const model::PortForwardRule& rul
 
   auto [stop_sender, stop_receiver] = make_stop_signal();
   if (const int err = stop_receiver.wake_error(); err != 0) {
-    return fail("Failed to start port forwarding: " + ssh::os_error_text(err));  // out of descriptors
+    return fail("Failed to start port forwarding: " + platform::os_error_text(err));  // out of descriptors
   }
   // The thread first: a rule that cannot have one fails with no event sent.
   auto engine = start_forward_engine(EngineSetup{manager, rule.id, *plan, std::move(shell_template),

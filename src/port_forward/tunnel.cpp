@@ -1,19 +1,11 @@
 #include "port_forward/tunnel.hpp"
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/event_poller.hpp"
+#include "platform/socket.hpp"
 
 namespace tarnvik::port_forward {
-
-namespace {
-
-bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
-
-}  // namespace
 
 // ---- TurnQueue --------------------------------------------------------------
 
@@ -134,7 +126,7 @@ void Tunnel::advance_open() {
   }
   if (rc == SSH_AGAIN) return;
   if (rc != SSH_OK) {
-    ::shutdown(fd_.get(), SHUT_WR);  // the peer sees the end without a byte
+    platform::shut_down_sending(fd_.get());  // the peer sees the end without a byte
     finish();
     return;
   }
@@ -142,7 +134,7 @@ void Tunnel::advance_open() {
   request_turn();
 }
 
-void Tunnel::connected(ssh::UniqueFd fd) {
+void Tunnel::connected(platform::UniqueFd fd) {
   if (phase_ != TunnelPhase::Connecting) return;
   fd_ = std::move(fd);
   attach_socket();
@@ -160,8 +152,9 @@ void Tunnel::connect_failed() {
 // ---- readiness and callbacks ------------------------------------------------
 
 void Tunnel::socket_ready(std::uint32_t events) {
-  if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) readable_ = true;
-  if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0) peer_ended_ = true;
+  using namespace platform;
+  if ((events & (kPollIn | kPollPeerClosed | kPollHangUp | kPollError)) != 0) readable_ = true;
+  if ((events & (kPollPeerClosed | kPollHangUp | kPollError)) != 0) peer_ended_ = true;
   request_turn();
 }
 
@@ -293,7 +286,7 @@ bool Tunnel::pass_end() {
   if (closed) channel_eof_ = true;
   if (!channel_eof_) return false;
   if (!eof_passed_) {
-    ::shutdown(fd_.get(), SHUT_WR);
+    platform::shut_down_sending(fd_.get());
     eof_passed_ = true;
   }
   if (both_ways_ && !closed && !local_eof_) return false;  // the socket may still send
@@ -311,22 +304,21 @@ TunnelWait Tunnel::pass_to_channel(std::span<char> scratch, bool output_open) {
   const std::uint32_t window = ssh_channel_window_size(ch);
   if (window == 0) return TunnelWait::Window;
   const std::size_t want = std::min<std::size_t>(scratch.size(), window);
-  const ssize_t n = ::read(fd_.get(), scratch.data(), want);
-  if (n == 0) {
-    local_eof_ = true;
-    if (ssh_channel_send_eof(ch) == SSH_ERROR || (both_ways_ && eof_passed_)) finish();
-    return TunnelWait::Nothing;
-  }
-  if (n < 0) {
-    if (would_block(errno)) {
+  const auto got = platform::socket_recv(fd_.get(), std::as_writable_bytes(scratch.first(want)));
+  if (!got.ok()) {
+    if (got.would_block()) {
       readable_ = false;
-    } else if (errno == EINTR) {
-      request_turn();
     } else {
       finish();
     }
     return TunnelWait::Nothing;
   }
+  if (got.bytes == 0) {
+    local_eof_ = true;
+    if (ssh_channel_send_eof(ch) == SSH_ERROR || (both_ways_ && eof_passed_)) finish();
+    return TunnelWait::Nothing;
+  }
+  const auto n = static_cast<ssize_t>(got.bytes);
   const int w = ssh_channel_write(ch, scratch.data(), static_cast<std::uint32_t>(n));
   if (w == SSH_ERROR) {
     finish();

@@ -32,9 +32,9 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include "platform/unique_fd.hpp"
 #include "port_forward/socket_writer.hpp"
 #include "ssh/client_handler.hpp"
-#include "ssh/socket.hpp"
 
 namespace tarnvik::port_forward {
 
@@ -92,7 +92,7 @@ enum class TunnelPhase {
 
 struct TunnelSetup {
   std::uint64_t id = 0;
-  ssh::UniqueFd fd;  // none yet for a remote rule's tunnel
+  platform::UniqueFd fd;  // none yet for a remote rule's tunnel
   ssh::ChannelPtr channel;
   TunnelPhase phase = TunnelPhase::OpenDirect;
   std::string host;     // direct-tcpip destination
@@ -133,7 +133,7 @@ class Tunnel {
   // open ends the connection without a byte.
   void advance_open();
   // A remote rule's connect finished.
-  void connected(ssh::UniqueFd fd);
+  void connected(platform::UniqueFd fd);
   void connect_failed();
 
   // The poller's events for the socket (edge-triggered).
@@ -174,7 +174,7 @@ class Tunnel {
   TunnelWait flush_to_channel();
 
   std::uint64_t id_;
-  ssh::UniqueFd fd_;
+  platform::UniqueFd fd_;
   ssh::ChannelPtr channel_;
   ssh_channel_callbacks_struct callbacks_{};
   TurnQueue& turns_;

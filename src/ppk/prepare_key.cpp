@@ -1,22 +1,15 @@
 #include "ppk/prepare_key.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include <openssl/crypto.h>
 
+#include "platform/file_read.hpp"
 #include "ppk/openssh_key_parser.hpp"
 #include "ppk/openssh_writer.hpp"
 #include "ppk/ppk_import.hpp"
 #include "ppk/putty_reader.hpp"
 #include "ppk/text.hpp"
-#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnvik::ppk {
@@ -31,46 +24,18 @@ bool names_file(std::string_view text) {
   return std::filesystem::is_regular_file(std::filesystem::path(text), ec) && !ec;
 }
 
-Result<SecretText> read_failure(SecretText& content, int error) {
+Result<SecretText> read_failure(SecretText& content, const std::string& error) {
   wipe_text(content);
-  return fail("Failed to read private key file: " + std::string(std::strerror(error)));
+  return fail("Failed to read private key file: " + error);
 }
 
-// Read with read(2) straight into a wiping buffer: a stream would keep the
-// key text in its own buffer, which is freed without being cleared.
+// Read straight into a wiping buffer: a stream would keep the key text in
+// its own buffer, which is freed without being cleared.
 Result<SecretText> read_key_file(std::string_view path) {
-  const std::string name(path);
-  int raw = -1;
-  do {
-    raw = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return fail("Failed to read private key file: " + std::string(std::strerror(errno)));
-  util::UniqueFd fd(raw);
-
-  // The first block is on the heap from the start (text read into the
-  // string's inline buffer would stay behind in it when the string grows) and
-  // a byte larger than the file, so the read that sees the end needs no second
-  // one. The size is only a hint: the file is read to its end.
-  std::size_t first = 4096;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-    first = std::max(first, static_cast<std::size_t>(info.st_size) + 1);
+  auto file = platform::FileReader::open(std::string(path));
+  if (!file) return fail("Failed to read private key file: " + file.error());
   SecretText content;
-  content.reserve(first);
-  std::size_t used = 0;
-  for (;;) {
-    // Growing moves the text through the wiping allocator, which clears the old block.
-    if (used == content.capacity()) content.reserve(std::max<std::size_t>(content.capacity() * 2, 4096));
-    content.resize(content.capacity());
-    const ssize_t got = ::read(fd.get(), content.data() + used, content.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return read_failure(content, errno);
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  content.resize(used);
+  if (auto read = platform::read_to_end(*file, content); !read) return read_failure(content, read.error());
   if (!util::is_valid_utf8(std::string_view(content.data(), content.size()))) {
     wipe_text(content);
     return fail("Failed to read private key file: stream did not contain valid UTF-8");

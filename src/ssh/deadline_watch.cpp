@@ -1,6 +1,6 @@
 #include "ssh/deadline_watch.hpp"
 
-#include <sys/socket.h>
+#include "platform/socket.hpp"
 
 namespace tarnvik::ssh {
 
@@ -21,13 +21,13 @@ void DeadlineWatch::run() {
   std::unique_lock lock(mu_);
   if (cv_.wait_until(lock, *deadline_, [&] { return stop_; })) return;
   expired_ = true;
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_ >= 0) platform::shut_down_both(fd_);
 }
 
 void DeadlineWatch::arm(int fd) {
   std::lock_guard lock(mu_);
   fd_ = fd;
-  if (expired_ && fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (expired_ && fd_ >= 0) platform::shut_down_both(fd_);
 }
 
 void DeadlineWatch::disarm() {

@@ -11,9 +11,12 @@
 #include <mutex>
 #include <thread>
 
-#include "ssh/socket.hpp"
+#include "platform/tcp.hpp"
 
 namespace tarnvik::ssh {
+
+using Clock = platform::Clock;
+using Deadline = platform::Deadline;
 
 class DeadlineWatch {
  public:

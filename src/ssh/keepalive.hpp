@@ -25,10 +25,11 @@
 #include <libssh/libssh.h>
 
 #include "ssh/client_config.hpp"
-#include "ssh/socket.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ssh {
+
+using Clock = std::chrono::steady_clock;
 
 // From the last received packet to the keepalive giving up on a silent
 // server: max + 1 keepalives, one per interval, then one interval more.

@@ -1,49 +1,15 @@
 #include "ssh/session.hpp"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 
 namespace tarnvik::ssh {
 
-namespace {
-
-// Closing a socket that still has unread bytes makes the kernel reset the
-// connection, and a reset throws away what was not yet delivered: the
-// server would never read our disconnect message. So end our direction,
-// then read and drop whatever the server still sends until it closes too,
-// for a bounded time.
-void close_politely(int fd) {
-  if (fd < 0 || ::shutdown(fd, SHUT_WR) != 0) return;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-  char sink[16384];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
-    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
-  }
-}
-
-SocketIdentity identity_of(int fd) {
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino, true};
-}
-
-}  // namespace
-
-SshSessionHandle::SshSessionHandle(SessionPtr session, UniqueFd fd,
+SshSessionHandle::SshSessionHandle(SessionPtr session, platform::UniqueFd fd,
                                    std::shared_ptr<const SshClientConfig> config,
                                    std::unique_ptr<SshClientHandler> handler)
     : session_(std::move(session)),
       fd_(std::move(fd)),
-      socket_(identity_of(fd_.get())),
+      socket_(platform::identity_of(fd_.get())),
       config_(std::move(config)),
       handler_(std::move(handler)) {}
 
@@ -85,12 +51,14 @@ void SshSessionHandle::disconnect() noexcept {
   // itself when the connection broke (before, or while sending the message).
   // Its number may then belong to another thread's file or socket by now:
   // only the same socket is closed.
-  const SocketIdentity now = identity_of(fd_.get());
-  if (!socket_.known || !now.known || now.dev != socket_.dev || now.ino != socket_.ino) {
+  const auto now = platform::identity_of(fd_.get());
+  if (!socket_ || !now || *now != *socket_) {
     (void)fd_.release();
     return;
   }
-  close_politely(fd_.get());
+  // A close with unread bytes would reset the connection, and the server
+  // would never read our disconnect message: a bounded wait for its end first.
+  platform::shut_down_and_drain(fd_.get(), std::chrono::milliseconds(1000));
   fd_.reset();
 }
 

@@ -12,24 +12,17 @@
 // alone, as it may name another descriptor by then.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
+#include <optional>
 
 #include <libssh/libssh.h>
 
 #include "ssh/client_config.hpp"
 #include "ssh/client_handler.hpp"
-#include "ssh/socket.hpp"
+#include "platform/socket.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tarnvik::ssh {
-
-// Which socket a descriptor number named (a reused number names another).
-struct SocketIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool known = false;
-};
 
 struct SessionFree {
   void operator()(ssh_session session) const noexcept { ssh_free(session); }
@@ -39,7 +32,7 @@ using SessionPtr = std::unique_ptr<ssh_session_struct, SessionFree>;
 class SshSessionHandle {
  public:
   // `session` has been given `fd` with SSH_OPTIONS_FD.
-  SshSessionHandle(SessionPtr session, UniqueFd fd, std::shared_ptr<const SshClientConfig> config,
+  SshSessionHandle(SessionPtr session, platform::UniqueFd fd, std::shared_ptr<const SshClientConfig> config,
                    std::unique_ptr<SshClientHandler> handler);
   SshSessionHandle(SshSessionHandle&&) noexcept;
   SshSessionHandle& operator=(SshSessionHandle&&) noexcept;
@@ -65,8 +58,8 @@ class SshSessionHandle {
   void release() noexcept;
 
   SessionPtr session_;
-  UniqueFd fd_;
-  SocketIdentity socket_;
+  platform::UniqueFd fd_;
+  std::optional<platform::FileIdentity> socket_;  // which socket fd_ named at the start
   std::shared_ptr<const SshClientConfig> config_;
   std::unique_ptr<SshClientHandler> handler_;
 };

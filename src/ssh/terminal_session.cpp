@@ -12,6 +12,7 @@
 #include <libssh/libssh.h>
 
 #include "model/payloads.hpp"
+#include "platform/os_error.hpp"
 #include "platform/poll_wait.hpp"
 #include "ssh/client_handler.hpp"
 #include "ssh/connect_auth.hpp"
@@ -424,7 +425,7 @@ Status SshSession::resize(terminal::TerminalSize size) {
 
 Result<std::future<Status>> start_terminal_session(TerminalSessionStart start) {
   if (const int err = start.link->wake_error(); err != 0) {
-    return fail("SSH connection failed: " + os_error_text(err));  // out of descriptors
+    return fail("SSH connection failed: " + platform::os_error_text(err));  // out of descriptors
   }
   auto promise = std::make_shared<std::promise<Status>>();
   std::future<Status> result = promise->get_future();

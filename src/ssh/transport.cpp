@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/socket.hpp"
+#include "platform/tcp.hpp"
 #include "ssh/http_connect.hpp"
 #include "ssh/known_hosts.hpp"
 #include "ssh/socks5.hpp"
@@ -39,14 +41,14 @@ std::optional<std::pair<std::string, std::string>> proxy_credentials(const model
   return std::make_pair(std::move(user), c.proxy_password.value_or(std::string()));
 }
 
-Result<UniqueFd> connect_proxy(const ProxyEndpoint& proxy, std::string_view label,
-                               const SshClientConfig& config, Deadline deadline) {
-  auto fd = tcp_connect(proxy.host, proxy.port, deadline);
+Result<platform::UniqueFd> connect_proxy(const ProxyEndpoint& proxy, std::string_view label,
+                                         const SshClientConfig& config, Deadline deadline) {
+  auto fd = platform::tcp_connect(proxy.host, proxy.port, deadline);
   if (!fd) {
     return fail("Failed to connect to " + std::string(label) + " " + proxy.host + ":" +
                 std::to_string(proxy.port) + ": " + fd.error());
   }
-  if (config.tcp_nodelay) set_tcp_nodelay(fd->get());
+  if (config.tcp_nodelay) platform::set_tcp_nodelay(fd->get());
   return fd;
 }
 
@@ -95,12 +97,13 @@ Result<Route> select_route(const std::optional<std::string>& proxy_type) {
   return fail("Unsupported proxy type: " + std::string(t));
 }
 
-Result<UniqueFd> open_stream(const model::Connection& c, const SshClientConfig& config, DeadlineWatch& watch) {
+Result<platform::UniqueFd> open_stream(const model::Connection& c, const SshClientConfig& config,
+                                       DeadlineWatch& watch) {
   auto route = select_route(c.proxy_type);
   if (!route) return route.failure();
   if (*route == Route::Direct) {
-    auto fd = tcp_connect(c.host, c.port, watch.deadline());
-    if (fd && config.tcp_nodelay) set_tcp_nodelay(fd->get());
+    auto fd = platform::tcp_connect(c.host, c.port, watch.deadline());
+    if (fd && config.tcp_nodelay) platform::set_tcp_nodelay(fd->get());
     return fd;
   }
   const std::string target_host(util::trim_unicode_whitespace(c.host));
@@ -158,7 +161,7 @@ Result<SshSessionHandle> open_transport(const model::Connection& c,
     return fail("Host key verification failed");
   }
   // Ownership of the socket goes with the handle (see session.hpp).
-  return SshSessionHandle(std::move(session), UniqueFd(raw_fd), std::move(config), std::move(handler));
+  return SshSessionHandle(std::move(session), platform::UniqueFd(raw_fd), std::move(config), std::move(handler));
 }
 
 }  // namespace tarnvik::ssh

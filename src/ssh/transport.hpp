@@ -27,8 +27,8 @@ Result<Route> select_route(const std::optional<std::string>& proxy_type);
 
 // The TCP stream to the SSH server, through the proxy when there is one.
 // Proxy failures are the proxy clients' texts; a direct failure is the OS text.
-Result<UniqueFd> open_stream(const model::Connection& connection, const SshClientConfig& config,
-                             DeadlineWatch& watch);
+Result<platform::UniqueFd> open_stream(const model::Connection& connection, const SshClientConfig& config,
+                                       DeadlineWatch& watch);
 
 // The stream, the SSH handshake over it and the host-key check. Errors carry
 // no prefix; the caller adds it (and prefers the handler's refusal text).

@@ -9,6 +9,8 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include "platform/os_error.hpp"
+
 namespace tarnvik::storage {
 
 namespace {
@@ -114,7 +116,7 @@ Status os_random_fill(std::span<std::uint8_t> out) {
     const ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(std::string("OS random source failed: ") + std::strerror(errno));
+      return fail("OS random source failed: " + platform::last_os_error_text());
     }
     done += static_cast<std::size_t>(n);
   }

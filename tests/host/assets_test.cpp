@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/assets.hpp"
+#include "host_core/assets.hpp"
 
 namespace tarnvik::host {
 AssetSpan test_assets();

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/event_queue.hpp"
+#include "host_core/event_queue.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "host/path_guard.hpp"
+#include "host_core/path_guard.hpp"
 #include "test_dir.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // Content policy, navigation lock and the opener's address rule.
 #include <gtest/gtest.h>
 
-#include "host/content_policy.hpp"
-#include "host/url_policy.hpp"
+#include "host_core/content_policy.hpp"
+#include "host_core/url_policy.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "host/permissions.hpp"
-#include "host/plugin_router.hpp"
+#include "host_core/permissions.hpp"
+#include "host_core/plugin_router.hpp"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(Permissions, ProductListHasTheInterfaceOperations) {
 
 }  // namespace
 
-#include "host/invoke_args.hpp"
+#include "host_core/invoke_args.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/kv_store.hpp"
+#include "host_core/kv_store.hpp"
 #include "platform/atomic_file.hpp"
 #include "test_dir.hpp"
 

@@ -1,7 +1,7 @@
 // Package signatures against files that the real `minisign` tool writes.
 #include <gtest/gtest.h>
 
-#include "host/update/minisign.hpp"
+#include "host_core/update/minisign.hpp"
 #include "peers/minisign.hpp"
 #include "support/temp_dir.hpp"
 

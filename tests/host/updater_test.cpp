@@ -8,8 +8,8 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "host/update/update_plugin.hpp"
-#include "host/update/updater.hpp"
+#include "host_core/update/update_plugin.hpp"
+#include "host_core/update/updater.hpp"
 #include "peers/https_feed.hpp"
 #include "peers/minisign.hpp"
 #include "platform/self_replace.hpp"

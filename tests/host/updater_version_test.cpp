@@ -1,8 +1,8 @@
 // Versions, feed addresses and feed bodies of the self-updater.
 #include <gtest/gtest.h>
 
-#include "host/update/feed.hpp"
-#include "host/update/version.hpp"
+#include "host_core/update/feed.hpp"
+#include "host_core/update/version.hpp"
 
 namespace {
 

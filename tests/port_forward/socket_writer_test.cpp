@@ -22,15 +22,15 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Pair {
-  ssh::UniqueFd ours;    // handed to the writer (non-blocking, as tunnels' sockets are)
-  ssh::UniqueFd theirs;  // the "client"
+  platform::UniqueFd ours;    // handed to the writer (non-blocking, as tunnels' sockets are)
+  platform::UniqueFd theirs;  // the "client"
 };
 
 Pair socket_pair() {
   int fds[2] = {-1, -1};
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-  return {ssh::UniqueFd(fds[0]), ssh::UniqueFd(fds[1])};
+  return {platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
 }
 
 std::vector<char> chunk_of(std::size_t size, char seed) {

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kFormat = "tarnvik-embed 1";
+constexpr std::string_view kFormat = "tarnvik-embed 2";
 
 struct Input {
   std::string path;  // served path, starting with '/'
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   os << first_line << "\n";
   os << "// Generated at build time from " << (chosen.empty() ? "(no site)" : chosen.string())
      << ". Do not edit.\n";
-  os << "#include \"host/embedded_asset.hpp\"\n\nnamespace {\n\n";
+  os << "#include \"host_core/embedded_asset.hpp\"\n\nnamespace {\n\n";
   std::size_t index = 0;
   std::vector<std::string> rows;
   for (const auto& [path, in] : inputs) {

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "host/plugins/plugins.hpp"
-#include "host/url_policy.hpp"
+#include "host_core/url_policy.hpp"
 
 namespace tarnvik::host {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "host/plugin.hpp"
 #include "host/shell.hpp"
+#include "host_core/plugin.hpp"
 
 namespace tarnvik::host {
 

@@ -1,7 +1,7 @@
 // The updater: this build's feed and verification key, checked and
-// installed on the runtime's threads (see host/update/).
+// installed on the runtime's threads (see host_core/update/).
 #include "host/plugins/plugins.hpp"
-#include "host/update/update_plugin.hpp"
+#include "host_core/update/update_plugin.hpp"
 
 namespace tarnvik::host {
 
