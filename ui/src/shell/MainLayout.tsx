@@ -4,7 +4,8 @@ import { Loader2, PanelRightClose, PanelRightOpen, Play, Power, SquareTerminal, 
 import { TitleBar } from './TitleBar';
 import { LoadingFallback } from './LoadingFallback';
 import { pathForTabIndex, tabIndexForPath } from './navTabs';
-import { useFeatures, type TerminalActions, type TerminalState } from './features';
+import { useFeatures } from './features';
+import type { TerminalActions, TerminalState } from './featureSlots';
 import {
   activate,
   emptySessions,
@@ -21,9 +22,8 @@ import {
 } from './tabsModel';
 import { localTerminalApi, sshApi } from './api';
 import { writeLocal, LOCAL_STORAGE_UPDATED_EVENT } from './localStore';
-import { connectionLabel } from '../terminal/ConnectionDetails';
 import { useStorage } from '../storage/StorageProvider';
-import type { Connection } from './records';
+import { connectionLabel, type Connection } from './records';
 
 function syncDetectedOs(connectionId: string, sessionId: string): void {
   sshApi.getOsType(sessionId).then(

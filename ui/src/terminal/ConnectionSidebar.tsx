@@ -15,7 +15,7 @@ import { ConfirmDialog } from '../shell/ConfirmDialog';
 import { failureText, type ActionResult } from '../shell/actionResult';
 import { listenBackendEvent, type Unlisten } from '../shell/bridge';
 import { LOCAL_STORAGE_UPDATED_EVENT, onWindowEvent, writeLocal } from '../shell/localStore';
-import type { ConnectionSidebarProps } from '../shell/features';
+import type { ConnectionSidebarProps } from '../shell/featureSlots';
 import type { Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { ConnectionDialog } from './ConnectionDialog';
