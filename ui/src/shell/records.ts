@@ -90,6 +90,11 @@ export interface TerminalDataPayload {
   data: string;
 }
 
+export interface OsDetectedPayload {
+  session_id: string;
+  os_type: string;
+}
+
 export interface SessionErrorPayload {
   session_id: string;
   error: string;
