@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Interface tests: installs the npm packages from the lock file when needed,
-# then type-checks and runs the Vitest suites.
+# then type-checks, lints (eslint.config.js; any error fails) and runs the Vitest suites.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/ui"
@@ -10,5 +10,7 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.j
 fi
 echo "==> Interface type check"
 npm run --silent typecheck
+echo "==> Interface lint"
+npx eslint .
 echo "==> Interface tests"
 npx vitest run

@@ -6,7 +6,8 @@ import { Spinner } from '../shell/LoadingFallback';
 import type { SSHKey } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { keyConversionApi } from '../shell/api';
-import { ALGORITHM_CHOICES, choicesWith, FormField, type Choice } from './FormField';
+import { FormField } from '../shell/FormField';
+import { ALGORITHM_CHOICES, choicesWith, type Choice } from './keyChoices';
 import {
   applyGeneratedPair,
   canGenerate,

@@ -7,7 +7,8 @@ const host = await vi.hoisted(async () => (await import('../test/fakeHost')).ins
 
 import { MainLayout } from './MainLayout';
 import { StorageProvider, useStorage } from '../storage/StorageProvider';
-import { defaultFeatures, FeaturesContext, type ConnectionSidebarProps, type ShellFeatures, type TerminalProps } from './features';
+import { defaultFeatures, FeaturesContext, type ShellFeatures } from './features';
+import type { ConnectionSidebarProps, TerminalProps } from './featureSlots';
 import type { Connection } from './records';
 
 const conn = (id: string, name = id.toUpperCase()) =>

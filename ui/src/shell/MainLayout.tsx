@@ -4,7 +4,8 @@ import { Loader2, PanelRightClose, PanelRightOpen, Play, Power, SquareTerminal, 
 import { TitleBar } from './TitleBar';
 import { LoadingFallback } from './LoadingFallback';
 import { pathForTabIndex, tabIndexForPath } from './navTabs';
-import { useFeatures, type TerminalActions, type TerminalState } from './features';
+import { useFeatures } from './features';
+import type { TerminalActions, TerminalState } from './featureSlots';
 import {
   activate,
   emptySessions,
@@ -20,25 +21,9 @@ import {
   type TerminalTab,
 } from './tabsModel';
 import { localTerminalApi, sshApi } from './api';
-import { writeLocal, LOCAL_STORAGE_UPDATED_EVENT } from './localStore';
-import { connectionLabel } from '../terminal/ConnectionDetails';
+import { storeSessionOs } from './connectionOs';
 import { useStorage } from '../storage/StorageProvider';
-import type { Connection } from './records';
-
-function syncDetectedOs(connectionId: string, sessionId: string): void {
-  sshApi.getOsType(sessionId).then(
-    (os) => {
-      if (!os) return;
-      try {
-        if (!writeLocal('conn:os:' + connectionId, os)) throw new Error('local storage is not writable');
-        window.dispatchEvent(new CustomEvent(LOCAL_STORAGE_UPDATED_EVENT));
-      } catch (error) {
-        console.warn('Error storing detected OS type:', error);
-      }
-    },
-    (error: unknown) => console.warn('Error syncing detected OS type:', error),
-  );
-}
+import { connectionLabel, type Connection } from './records';
 
 function sameState(a: TerminalState | null, b: TerminalState): boolean {
   return (
@@ -113,7 +98,7 @@ export function MainLayout() {
 
   const handleRecordSession = useCallback((connectionId: string, sessionId: string | null) => {
     setSessions((s) => recordSession(s, connectionId, sessionId));
-    if (sessionId) syncDetectedOs(connectionId, sessionId);
+    if (sessionId) storeSessionOs(connectionId, sessionId);
   }, []);
 
   const handleOpenTab = useCallback((connection: Connection | null, connect = false) => {

@@ -6,6 +6,7 @@ import type {
   AiMessage,
   Connection,
   OAuthClientConfig,
+  OsDetectedPayload,
   PortForwardRule,
   PortForwardStatusPayload,
   SSHKey,
@@ -46,6 +47,7 @@ export const sshApi = {
   onSessionDisconnected: (handler: (sessionId: string) => void) => subscribe('ssh-disconnected', handler, true),
   onConnectionError: (handler: (payload: SessionErrorPayload) => void) =>
     subscribe('ssh-connection-error', handler, true),
+  onOsDetected: (handler: (payload: OsDetectedPayload) => void) => subscribe('ssh-os-detected', handler, false),
 };
 
 export const localTerminalApi = {

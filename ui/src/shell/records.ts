@@ -20,6 +20,11 @@ export interface Connection {
   updated_at: string;
 }
 
+/** The name a connection is shown by: its own, else user@host. */
+export function connectionLabel(connection: Connection): string {
+  return connection.name ? connection.name : `${connection.username}@${connection.host}`;
+}
+
 export interface SSHKey {
   id: string;
   name: string;
@@ -83,6 +88,11 @@ export interface SessionInfo {
 export interface TerminalDataPayload {
   session_id: string;
   data: string;
+}
+
+export interface OsDetectedPayload {
+  session_id: string;
+  os_type: string;
 }
 
 export interface SessionErrorPayload {

@@ -1,14 +1,6 @@
 import { Play } from 'lucide-react';
-import type { Connection } from '../shell/records';
-
-export interface ConnectionDetailsProps {
-  connection: Connection | null;
-  onConnect: (connection: Connection, connect?: boolean) => void;
-}
-
-export function connectionLabel(connection: Connection): string {
-  return connection.name ? connection.name : `${connection.username}@${connection.host}`;
-}
+import type { ConnectionDetailsProps } from '../shell/featureSlots';
+import { connectionLabel, type Connection } from '../shell/records';
 
 function proxyText(connection: Connection): string | null {
   if (!connection.proxy_type) return null;

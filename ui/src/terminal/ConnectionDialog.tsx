@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { AlertTriangle, CheckCircle2, Eye, EyeOff, Info, Loader2, X } from 'lucide-react';
+import { FormField } from '../shell/FormField';
 import { ModalFrame } from '../shell/ModalFrame';
 import { sshApi } from '../shell/api';
 import { failureText } from '../shell/actionResult';
@@ -117,33 +118,34 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
 
   const editing = connection !== null;
   const testing = status.kind === 'testing';
-  const ids = useId();
-  const id = (name: string) => `${ids}-${name}`;
-
   const text = (key: 'name' | 'host' | 'username' | 'proxyHost' | 'proxyUsername', label: string, placeholder: string) => (
-    <Field id={id(key)} label={label} error={errors[key]}>
-      <input
-        id={id(key)}
-        type="text"
-        className="input input-sm w-full"
-        placeholder={placeholder}
-        value={form[key]}
-        onChange={(e) => change(key, e.target.value)}
-      />
-    </Field>
+    <FormField look="compact" label={label} error={errors[key]}>
+      {(control) => (
+        <input
+          {...control}
+          type="text"
+          className="input input-sm w-full"
+          placeholder={placeholder}
+          value={form[key]}
+          onChange={(e) => change(key, e.target.value)}
+        />
+      )}
+    </FormField>
   );
   const port = (key: 'port' | 'proxyPort', label: string, fallback: number) => (
-    <Field id={id(key)} label={label} error={errors[key]}>
-      <input
-        id={id(key)}
-        type="number"
-        min={1}
-        max={65535}
-        className="input input-sm w-full"
-        value={form[key]}
-        onChange={(e) => change(key, portFromText(e.target.value, fallback))}
-      />
-    </Field>
+    <FormField look="compact" label={label} error={errors[key]}>
+      {(control) => (
+        <input
+          {...control}
+          type="number"
+          min={1}
+          max={65535}
+          className="input input-sm w-full"
+          value={form[key]}
+          onChange={(e) => change(key, portFromText(e.target.value, fallback))}
+        />
+      )}
+    </FormField>
   );
 
   return (
@@ -192,21 +194,23 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
         </label>
         {form.useKey ? (
           <>
-            <Field id={id('keyId')} label="SSH Key" error={errors.keyId}>
-              <select
-                id={id('keyId')}
-                className="select select-sm w-full"
-                value={form.keyId}
-                onChange={(e) => change('keyId', e.target.value)}
-              >
-                <option value="">Select a saved key</option>
-                {keychain.map((key) => (
-                  <option key={key.id} value={key.id}>
-                    {key.name}
-                  </option>
-                ))}
-              </select>
-            </Field>
+            <FormField look="compact" label="SSH Key" error={errors.keyId}>
+              {(control) => (
+                <select
+                  {...control}
+                  className="select select-sm w-full"
+                  value={form.keyId}
+                  onChange={(e) => change('keyId', e.target.value)}
+                >
+                  <option value="">Select a saved key</option>
+                  {keychain.map((key) => (
+                    <option key={key.id} value={key.id}>
+                      {key.name}
+                    </option>
+                  ))}
+                </select>
+              )}
+            </FormField>
             {keychain.length === 0 && (
               <div role="note" className="alert alert-info alert-soft py-2 text-sm">
                 <Info className="size-4" aria-hidden="true" />
@@ -215,52 +219,58 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
             )}
           </>
         ) : (
-          <Field id={id('password')} label="Password" error={errors.password}>
-            <div className="join w-full">
-              <input
-                id={id('password')}
-                type={showPassword ? 'text' : 'password'}
-                className="input input-sm join-item w-full"
-                value={form.password}
-                onChange={(e) => change('password', e.target.value)}
-              />
-              <button
-                type="button"
-                tabIndex={-1}
-                className="btn btn-sm join-item"
-                aria-label={showPassword ? 'Hide password' : 'Show password'}
-                onClick={() => setShowPassword((shown) => !shown)}
-              >
-                {showPassword ? <EyeOff className="size-4" aria-hidden="true" /> : <Eye className="size-4" aria-hidden="true" />}
-              </button>
-            </div>
-          </Field>
+          <FormField look="compact" label="Password" error={errors.password}>
+            {(control) => (
+              <div className="join w-full">
+                <input
+                  {...control}
+                  type={showPassword ? 'text' : 'password'}
+                  className="input input-sm join-item w-full"
+                  value={form.password}
+                  onChange={(e) => change('password', e.target.value)}
+                />
+                <button
+                  type="button"
+                  tabIndex={-1}
+                  className="btn btn-sm join-item"
+                  aria-label={showPassword ? 'Hide password' : 'Show password'}
+                  onClick={() => setShowPassword((shown) => !shown)}
+                >
+                  {showPassword ? <EyeOff className="size-4" aria-hidden="true" /> : <Eye className="size-4" aria-hidden="true" />}
+                </button>
+              </div>
+            )}
+          </FormField>
         )}
       </Section>
 
       <Section title="Advanced Settings" note="Optional metadata and network routing for this connection.">
-        <Field id={id('description')} label="Description">
-          <textarea
-            id={id('description')}
-            className="textarea textarea-sm w-full"
-            rows={2}
-            placeholder="Optional description for this connection"
-            value={form.description}
-            onChange={(e) => change('description', e.target.value)}
-          />
-        </Field>
-        <Field id={id('proxyType')} label="Proxy Type">
-          <select
-            id={id('proxyType')}
-            className="select select-sm w-full"
-            value={form.proxyType}
-            onChange={(e) => change('proxyType', e.target.value as ProxyChoice)}
-          >
-            <option value="">No Proxy</option>
-            <option value="http_connect">HTTP CONNECT</option>
-            <option value="socks5">SOCKS5</option>
-          </select>
-        </Field>
+        <FormField look="compact" label="Description">
+          {(control) => (
+            <textarea
+              {...control}
+              className="textarea textarea-sm w-full"
+              rows={2}
+              placeholder="Optional description for this connection"
+              value={form.description}
+              onChange={(e) => change('description', e.target.value)}
+            />
+          )}
+        </FormField>
+        <FormField look="compact" label="Proxy Type">
+          {(control) => (
+            <select
+              {...control}
+              className="select select-sm w-full"
+              value={form.proxyType}
+              onChange={(e) => change('proxyType', e.target.value as ProxyChoice)}
+            >
+              <option value="">No Proxy</option>
+              <option value="http_connect">HTTP CONNECT</option>
+              <option value="socks5">SOCKS5</option>
+            </select>
+          )}
+        </FormField>
         {form.proxyType !== '' && (
           <fieldset className="flex flex-col gap-3 rounded-xl border border-base-300 p-3">
             <p className="text-xs text-base-content/70">
@@ -274,16 +284,18 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
             </div>
             <div className="grid grid-cols-2 gap-3">
               {text('proxyUsername', 'Proxy Username', 'Optional')}
-              <Field id={id('proxyPassword')} label="Proxy Password">
-                <input
-                  id={id('proxyPassword')}
-                  type="password"
-                  className="input input-sm w-full"
-                  placeholder="Optional"
-                  value={form.proxyPassword}
-                  onChange={(e) => change('proxyPassword', e.target.value)}
-                />
-              </Field>
+              <FormField look="compact" label="Proxy Password">
+                {(control) => (
+                  <input
+                    {...control}
+                    type="password"
+                    className="input input-sm w-full"
+                    placeholder="Optional"
+                    value={form.proxyPassword}
+                    onChange={(e) => change('proxyPassword', e.target.value)}
+                  />
+                )}
+              </FormField>
             </div>
           </fieldset>
         )}
@@ -301,22 +313,6 @@ function Section({ title, note, children }: { title: string; note: string; child
       </header>
       {children}
     </section>
-  );
-}
-
-function Field({ id, label, error, children }: { id: string; label: string; error?: string | undefined; children: ReactNode }) {
-  return (
-    <div className="flex flex-col gap-1">
-      <label htmlFor={id} className="text-xs font-medium text-base-content/80">
-        {label}
-      </label>
-      {children}
-      {error && (
-        <p className="text-xs text-error" data-field-error="">
-          {error}
-        </p>
-      )}
-    </div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type MouseEvent, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useState, type ComponentType, type MouseEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import {
   CloudUpload,
@@ -13,13 +13,12 @@ import {
 } from 'lucide-react';
 import { ConfirmDialog } from '../shell/ConfirmDialog';
 import { failureText, type ActionResult } from '../shell/actionResult';
-import { listenBackendEvent, type Unlisten } from '../shell/bridge';
-import { LOCAL_STORAGE_UPDATED_EVENT, onWindowEvent, writeLocal } from '../shell/localStore';
-import type { ConnectionSidebarProps } from '../shell/features';
+import { useDetectedOsTypes } from '../shell/connectionOs';
+import type { ConnectionSidebarProps } from '../shell/featureSlots';
 import type { Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { ConnectionDialog } from './ConnectionDialog';
-import { OS_KEY_PREFIX, osIconUrl } from './osIcons';
+import { osIconUrl } from './osIcons';
 
 /** The account subsystem's dialogs for share files and shared connections. */
 export interface SharingDialogs {
@@ -48,11 +47,6 @@ export interface ConnectionSidebarViewProps extends Omit<ConnectionSidebarProps,
   cloudSync?: CloudSync | undefined;
 }
 
-interface OsDetectedPayload {
-  session_id: string;
-  os_type: string;
-}
-
 interface Notice {
   text: string;
   kind: 'success' | 'error';
@@ -63,25 +57,6 @@ const MENU_WIDTH = 176;
 const MENU_MARGIN = 12;
 const ONLINE_COLOUR = '#3fb950';
 const OFFLINE_COLOUR = '#636c76';
-// Detections kept for sessions the layout has not recorded yet.
-const EARLY_OS_LIMIT = 32;
-
-/** Every stored OS id by connection id; unreadable storage gives none. */
-export function readStoredOsTypes(): Record<string, string> {
-  const found: Record<string, string> = {};
-  try {
-    const storage = window.localStorage;
-    for (let i = 0; i < storage.length; i += 1) {
-      const key = storage.key(i);
-      if (!key?.startsWith(OS_KEY_PREFIX)) continue;
-      const value = storage.getItem(key);
-      if (value) found[key.slice(OS_KEY_PREFIX.length)] = value;
-    }
-  } catch {
-    // Storage access failures leave the icons as they are.
-  }
-  return found;
-}
 
 /** The connections ordered by name, equal names keeping the store's order. */
 export function sortByName(connections: Connection[]): Connection[] {
@@ -109,64 +84,7 @@ export function ConnectionSidebarView({
   const [shareMenu, setShareMenu] = useState<{ top: number; right: number } | null>(null);
   const [shareFor, setShareFor] = useState<{ preselectedId: string | null } | null>(null);
   const [inboxOpen, setInboxOpen] = useState(false);
-  const [detectedOsTypes, setDetectedOsTypes] = useState<Record<string, string>>(readStoredOsTypes);
-
-  // The event handler must see the sessions as they are when an event arrives.
-  const sessionsRef = useRef(connectionSessions);
-  sessionsRef.current = connectionSessions;
-  const earlyOsTypes = useRef(new Map<string, string>());
-
-  const applyDetectedOs = useCallback((connectionId: string, osType: string) => {
-    setDetectedOsTypes((known) => ({ ...known, [connectionId]: osType }));
-    writeLocal(OS_KEY_PREFIX + connectionId, osType);
-  }, []);
-
-  useEffect(() => {
-    const early = earlyOsTypes.current;
-    if (early.size === 0) return;
-    for (const [connectionId, sessionId] of connectionSessions) {
-      const osType = early.get(sessionId);
-      if (osType === undefined) continue;
-      early.delete(sessionId);
-      applyDetectedOs(connectionId, osType);
-    }
-  }, [connectionSessions, applyDetectedOs]);
-
-  useEffect(() => {
-    let alive = true;
-    let unlisten: Unlisten | null = null;
-    listenBackendEvent<OsDetectedPayload>('ssh-os-detected', ({ payload }) => {
-      const osType = payload?.os_type;
-      if (typeof osType !== 'string' || osType === '') return;
-      for (const [connectionId, sessionId] of sessionsRef.current) {
-        if (sessionId !== payload.session_id) continue;
-        applyDetectedOs(connectionId, osType);
-        return;
-      }
-      // Detection can finish before the layout has recorded the new session:
-      // keep the answer until it has.
-      const early = earlyOsTypes.current;
-      early.set(payload.session_id, osType);
-      if (early.size > EARLY_OS_LIMIT) early.delete(early.keys().next().value!);
-    }).then(
-      (stop) => {
-        if (alive) unlisten = stop;
-        else stop();
-      },
-      () => {
-        // Outside the desktop host there are no back-end events.
-      },
-    );
-    const stopStorage = onWindowEvent(LOCAL_STORAGE_UPDATED_EVENT, () => {
-      const stored = readStoredOsTypes();
-      setDetectedOsTypes((known) => ({ ...stored, ...known }));
-    });
-    return () => {
-      alive = false;
-      unlisten?.();
-      stopStorage();
-    };
-  }, [applyDetectedOs]);
+  const detectedOsTypes = useDetectedOsTypes(connectionSessions);
 
   useEffect(() => {
     if (!notice) return;

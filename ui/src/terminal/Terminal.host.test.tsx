@@ -6,7 +6,7 @@ const host = await vi.hoisted(async () => (await import('../test/fakeHost')).ins
 import { ThemeProvider, useThemeContext } from '../shell/ThemeProvider';
 import { DEFAULT_DARK_THEME } from '../shell/themes';
 import { StorageProvider } from '../storage/StorageProvider';
-import type { TerminalActions, TerminalProps, TerminalState } from '../shell/features';
+import type { TerminalActions, TerminalProps, TerminalState } from '../shell/featureSlots';
 import type { Connection, SSHKey } from '../shell/records';
 import { FakeWidget } from './fakeWidget';
 import { TerminalView } from './TerminalView';

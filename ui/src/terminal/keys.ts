@@ -1,6 +1,7 @@
 // Key and input recognisers of the terminal view.
 
 // ESC "[" digits/semicolons A-D, or ESC "O" A-D: an arrow key.
+// eslint-disable-next-line no-control-regex -- the escape character is what is looked for.
 const CURSOR_KEY = /\x1b(?:\[[0-9;]*|O)[ABCD]/;
 
 /** The widget input holds an arrow-key sequence (line edited or recalled). */

@@ -22,5 +22,3 @@ export function osIconUrl(osId: string | null | undefined): string | null {
   if (!osId || !Object.hasOwn(ICON_FILE, osId)) return null;
   return `/os-icons/${ICON_FILE[osId]}.svg`;
 }
-
-export const OS_KEY_PREFIX = 'conn:os:';

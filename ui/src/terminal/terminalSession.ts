@@ -3,10 +3,9 @@
 // batched input, disconnecting, losing and regaining an SSH session. The view
 // renders what `onView` reports and hands the widget in and out.
 import type { Unlisten } from '../shell/bridge';
-import type { ConnectionStatus } from '../shell/features';
-import type { Connection, SSHKey, SessionErrorPayload, TerminalDataPayload } from '../shell/records';
+import type { ConnectionStatus } from '../shell/featureSlots';
+import { connectionLabel, type Connection, type SSHKey, type SessionErrorPayload, type TerminalDataPayload } from '../shell/records';
 import { failureText } from '../shell/actionResult';
-import { connectionLabel } from './ConnectionDetails';
 import { withCredentials } from './credentials';
 import { EarlyOutput } from './earlyOutput';
 import { InputBatcher } from './inputBatcher';

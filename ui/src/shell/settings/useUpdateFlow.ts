@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { processPlugin, updaterPlugin } from '../plugins';
 import { failureText } from '../actionResult';
+import { useAlive } from './useAlive';
 
 export type UpdateState = 'idle' | 'checking' | 'downloading' | 'ready' | 'uptodate';
 
@@ -22,13 +23,7 @@ export function useUpdateFlow(): UpdateFlow {
   const [state, setState] = useState<UpdateState>('idle');
   const [update, setUpdate] = useState<FoundUpdate | null>(null);
   const [message, setMessage] = useState('');
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const alive = useAlive();
 
   const check = useCallback(async () => {
     setMessage('');
@@ -51,7 +46,7 @@ export function useUpdateFlow(): UpdateFlow {
       setMessage(failureText(error, 'Update check failed.'));
       setState('idle');
     }
-  }, []);
+  }, [alive]);
 
   const install = useCallback(async () => {
     try {
@@ -63,7 +58,7 @@ export function useUpdateFlow(): UpdateFlow {
       setMessage(failureText(error, 'Failed to install the update.'));
       setState('idle');
     }
-  }, []);
+  }, [alive]);
 
   return { state, update, message, check, install };
 }

@@ -1,3 +1,4 @@
+import { FormField } from '../../shell/FormField';
 import { ModalFrame } from '../../shell/ModalFrame';
 import { isCompleteDraft, type SnippetDraft } from './panelStorage';
 
@@ -30,27 +31,31 @@ export function SnippetDialog({ open, editing, draft, onChange, onSave, onClose 
       }
     >
       <div className="flex flex-col gap-3">
-        <label className="flex flex-col gap-1 text-sm">
-          <span>Label</span>
-          <input
-            className="input input-sm w-full"
-            placeholder="e.g. Restart nginx"
-            required
-            autoFocus
-            value={draft.label}
-            onChange={(event) => onChange({ ...draft, label: event.target.value })}
-          />
-        </label>
-        <label className="flex flex-col gap-1 text-sm">
-          <span>Script</span>
-          <textarea
-            className="textarea textarea-sm font-code min-h-32 w-full"
-            placeholder="Enter the command(s)..."
-            required
-            value={draft.script}
-            onChange={(event) => onChange({ ...draft, script: event.target.value })}
-          />
-        </label>
+        <FormField look="plain" label="Label">
+          {(control) => (
+            <input
+              {...control}
+              className="input input-sm w-full"
+              placeholder="e.g. Restart nginx"
+              required
+              autoFocus
+              value={draft.label}
+              onChange={(event) => onChange({ ...draft, label: event.target.value })}
+            />
+          )}
+        </FormField>
+        <FormField look="plain" label="Script">
+          {(control) => (
+            <textarea
+              {...control}
+              className="textarea textarea-sm font-code min-h-32 w-full"
+              placeholder="Enter the command(s)..."
+              required
+              value={draft.script}
+              onChange={(event) => onChange({ ...draft, script: event.target.value })}
+            />
+          )}
+        </FormField>
       </div>
     </ModalFrame>
   );
