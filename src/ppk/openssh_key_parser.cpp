@@ -199,6 +199,11 @@ Result<OpensshKeyFile> decode_openssh_key_file(std::string_view text) {
     file.salt = to_bytes(opts.string());
     file.rounds = opts.u32();
     if (!opts.ok() || opts.remaining() != 0 || file.rounds == 0) return fail("invalid KDF options");
+    // Each round costs about 9 ms, and the count is the file's own: a crafted
+    // 0xFFFFFFFF would keep a thread busy for a year.
+    if (file.rounds > kMaxBcryptRounds)
+      return fail("the key's bcrypt round count (" + std::to_string(file.rounds) + ") is beyond the " +
+                  std::to_string(kMaxBcryptRounds) + " that key generators use");
   } else {
     return fail("unsupported KDF " + file.kdf);
   }

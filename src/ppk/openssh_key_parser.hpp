@@ -16,6 +16,11 @@
 
 namespace tarnvik::ppk {
 
+// The most bcrypt rounds a key file may ask for. Key generators use 16 to a
+// few hundred; at about 9 ms a round, this bounds a key's derivation to
+// seconds.
+inline constexpr std::uint32_t kMaxBcryptRounds = 1024;
+
 // The outer container, before decryption.
 struct OpensshKeyFile {
   std::string cipher;

@@ -11,6 +11,7 @@
 #include "json/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "util/base64.hpp"
+#include "util/time_stamp.hpp"
 #include "util/utf8.hpp"
 
 namespace tarnvik::ssh {
@@ -58,17 +59,37 @@ Loaded load_unlocked(const command::AppHandle& app) {
   return out;
 }
 
+// A name for the copy of a damaged file that no earlier copy has: the time
+// of the event, and a count when two fall in one second.
+fs::path unused_copy_name(const fs::path& dir) {
+  std::string stamp = util::rfc3339_utc_now().substr(0, 19);  // 2026-12-27T14:15:00
+  std::erase(stamp, '-');
+  std::erase(stamp, ':');
+  const std::string base = std::string(kKnownHostsFile) + ".unreadable-" + stamp;
+  fs::path name = dir / base;
+  std::error_code ec;
+  for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n) name = dir / (base + "-" + std::to_string(n));
+  return name;
+}
+
 void save_unlocked(const command::AppHandle& app, const KnownHosts& hosts, bool keep_old_aside) {
   auto dir = command::app_data_dir(app);
   if (!dir) return;
   const fs::path file = *dir / kKnownHostsFile;
   if (keep_old_aside) {
-    // A file we could not read is kept rather than silently overwritten.
-    // When no copy can be made it stays as it is (the new host is then not
-    // remembered): replacing it would lose every key it pins.
-    std::error_code ec;
-    fs::copy_file(file, *dir / "known_hosts.json.unreadable", fs::copy_options::overwrite_existing, ec);
-    if (ec) return;
+    // A file we could not read is kept rather than silently overwritten,
+    // each time under a name of its own. When no copy can be made it stays
+    // as it is (the new host is then not remembered): replacing it would
+    // lose every key it pins.
+    auto damaged = platform::read_file(file);
+    if (!damaged) return;
+    const fs::path copy = unused_copy_name(*dir);
+    if (!platform::write_file_atomic(copy, *damaged, 0600)) return;
+    if (!platform::write_file_atomic(file, write_known_hosts(hosts), 0600)) return;
+    // Host-key checking started afresh: the user must know why every host
+    // is new again, and where the old keys are.
+    app.emit(kKnownHostsResetEvent, nlohmann::json{{"copy_path", copy.string()}});
+    return;
   }
   (void)platform::write_file_atomic(file, write_known_hosts(hosts), 0600);
 }

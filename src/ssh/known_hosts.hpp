@@ -22,6 +22,12 @@ using KnownHosts = std::map<std::string, std::string>;
 
 inline constexpr std::string_view kKnownHostsFile = "known_hosts.json";
 
+// Sent when a damaged "known_hosts.json" was copied aside and started anew:
+// {"copy_path": where the damaged file now is}. Such copies are named
+// "known_hosts.json.unreadable-YYYYMMDDTHHMMSS" (with "-2", "-3", ... when
+// that name is taken), mode 0600.
+inline constexpr std::string_view kKnownHostsResetEvent = "known-hosts-reset";
+
 // "SHA256:" + unpadded standard base64 of SHA-256 over the key blob (50 chars).
 std::string key_fingerprint_sha256(std::span<const std::uint8_t> public_key_blob);
 
@@ -35,7 +41,8 @@ std::optional<KnownHosts> parse_known_hosts(std::string_view text);
 // Two-space pretty JSON, "{}" when empty, no final line break.
 std::string write_known_hosts(const KnownHosts& hosts);
 
-// A missing, unreadable or unparsable file is the empty map.
+// A missing, unreadable or unparsable file is the empty map. Saving over an
+// unparsable one (the first new host) keeps it aside first.
 KnownHosts load_known_hosts(const command::AppHandle& app);
 // Failures are ignored: the check's answer does not depend on them.
 void save_known_hosts(const command::AppHandle& app, const KnownHosts& hosts);

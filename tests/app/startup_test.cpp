@@ -72,6 +72,16 @@ TEST_F(Startup, AnswersShellCommands) {
   EXPECT_EQ(r.err.find("test-client-secret"), std::string::npos);
 }
 
+TEST_F(Startup, ALineThatIsNotUtf8GetsAnErrorAndTheNextLineIsServed) {
+  auto r = invoke("{\"cmd\":\"gr\xFF\"\n" "\xFF\xFE\n" R"({"cmd":"greet","args":{"name":"Ada"}})" "\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_EQ(out[0]["err"], "harness: not a JSON object: {\"cmd\":\"gr\xEF\xBF\xBD\"");
+  EXPECT_EQ(out[1]["err"], "harness: not a JSON object: \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_TRUE(out[2].contains("ok")) << r.out;
+}
+
 TEST_F(Startup, DotenvTwoFoldersUpAndTheEnvironmentWins) {
   const fs::path work = dir_.path() / "one" / "two";
   fs::create_directories(work);

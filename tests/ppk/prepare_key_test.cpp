@@ -7,6 +7,8 @@
 #include <regex>
 
 #include "ppk/key_tools.hpp"
+#include "ppk/openssh_key_parser.hpp"
+#include "util/base64.hpp"
 
 namespace tarnvik::ppk {
 namespace {
@@ -313,6 +315,47 @@ TEST(DecodeKey, PemKeysAndEncryptedPemWithoutPassphraseDoNotPrompt) {
   // Would block on the terminal if OpenSSL were left to ask.
   EXPECT_FALSE(decode_private_key(read_file(rsa_enc), std::nullopt));
   EXPECT_FALSE(decode_private_key(read_file(rsa_enc), std::string_view("wrong")));
+}
+
+// The key text with the bcrypt round count of its header set to `rounds`.
+std::string with_rounds(const std::string& pem, std::uint32_t rounds) {
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+  const std::string end = "-----END OPENSSH PRIVATE KEY-----";
+  const auto body_at = pem.find(begin) + begin.size();
+  std::string body = pem.substr(body_at, pem.find(end) - body_at);
+  std::erase(body, '\n');
+  auto blob = util::base64_decode(body).value();
+  const auto u32_at = [&](std::size_t at) {
+    return std::size_t{blob[at]} << 24 | std::size_t{blob[at + 1]} << 16 | std::size_t{blob[at + 2]} << 8 |
+           std::size_t{blob[at + 3]};
+  };
+  std::size_t at = std::string_view("openssh-key-v1").size() + 1;
+  at += 4 + u32_at(at);  // cipher
+  at += 4 + u32_at(at);  // kdf
+  at += 4;               // the options' length
+  at += 4 + u32_at(at);  // salt
+  for (int i = 0; i < 4; ++i) blob[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rounds >> (24 - 8 * i));
+  const std::string encoded = util::base64_encode(blob);
+  std::string out = begin;
+  for (std::size_t i = 0; i < encoded.size(); i += 70) out += encoded.substr(i, 70) + "\n";
+  return out + end + "\n";
+}
+
+TEST(DecodeKey, ARoundCountBeyondWhatGeneratorsUseIsRefusedAtOnce) {
+  KeyTools tools;
+  const std::string pem = read_file(tools.openssh_key("many", "ed25519", 0, "pass", false, "aes256-ctr"));
+  for (const std::uint32_t rounds : {0xFFFFFFFFu, kMaxBcryptRounds + 1}) {
+    SCOPED_TRACE(rounds);
+    const auto start = std::chrono::steady_clock::now();
+    auto key = decode_private_key(with_rounds(pem, rounds), std::string_view("pass"));
+    ASSERT_FALSE(key);
+    EXPECT_EQ(key.error(), "the key's bcrypt round count (" + std::to_string(rounds) +
+                               ") is beyond the 1024 that key generators use");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
+  // The rewriting itself keeps a key readable: a count within the bound decodes.
+  auto key = decode_private_key(with_rounds(pem, 16), std::string_view("pass"));
+  ASSERT_TRUE(key) << key.error();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "connect_fixture.hpp"
+#include "peers/hostile_ssh_server.hpp"
 #include "ssh/keepalive.hpp"
 #include "ssh/transport.hpp"
 
@@ -44,6 +45,37 @@ TEST_F(ConnectTest, KeyboardInteractiveAnswersEveryPromptWithThePassword) {
   EXPECT_EQ(test(password_connection(sshd.port())), "ok");
   EXPECT_TRUE(sshd.wait_for_log("Accepted keyboard-interactive/pam for tarnvik-peer")) << sshd.log();
   EXPECT_EQ(test(password_connection(sshd.port(), "wrong")), "Authentication failed: invalid credentials");
+}
+
+TEST_F(ConnectTest, AuthenticationCountsAgainstTheConnectDeadline) {
+  using Mode = peers::HostileSshServer::Mode;
+  const auto key = peers::make_key(peer_dir_.path(), "id_stall", "ed25519", {});
+  struct Case {
+    const char* what;
+    Mode mode;
+    bool with_key;
+    std::chrono::milliseconds timeout;
+    std::string error;
+  } cases[] = {
+      {"stall, password", Mode::StallAfterKeyExchange, false, 2s,
+       "Authentication failed: timed out waiting for the server"},
+      {"stall, key", Mode::StallAfterKeyExchange, true, 2s, "Authentication failed: timed out waiting for the server"},
+      {"endless prompts", Mode::EndlessPrompts, false, kTestConnectTimeout,
+       "Keyboard-interactive authentication failed: the server asked more than 10 times"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    peers::HostileSshServer server(c.mode);
+    ASSERT_NE(server.port(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    auto session = connect(c.with_key ? key_connection(server.port(), key) : password_connection(server.port()),
+                           c.timeout);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), c.error);
+    EXPECT_LT(took, c.timeout + 2s);
+    if (c.mode == Mode::EndlessPrompts) EXPECT_LE(server.prompts_sent(), 11);
+  }
 }
 
 TEST_F(ConnectTest, WrongPasswordIsInvalidCredentials) {

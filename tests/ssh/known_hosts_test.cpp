@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ssh/known_hosts.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 
@@ -27,7 +29,8 @@ const std::string kFpB = "SHA256:" + std::string(43, 'B');
 class KnownHostsTest : public ::testing::Test {
  protected:
   KnownHostsTest()
-      : app_(std::make_shared<testing::TestHost>(dir_.path()), std::make_shared<command::Runtime>(1)) {}
+      : host_(std::make_shared<testing::TestHost>(dir_.path())),
+        app_(host_, std::make_shared<command::Runtime>(1)) {}
   ~KnownHostsTest() override { app_.runtime().shutdown(); }
 
   fs::path file() const { return dir_.path() / "release" / "known_hosts.json"; }
@@ -48,6 +51,7 @@ class KnownHostsTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  std::shared_ptr<testing::TestHost> host_;
   command::AppHandle app_;
 };
 
@@ -101,26 +105,47 @@ TEST_F(KnownHostsTest, LegacyHexValuesAreReplacedOthersRefused) {
   EXPECT_FALSE(verify_host_key(app_, "g", 22, kFpA));
 }
 
-TEST_F(KnownHostsTest, UnreadableFilesCountAsEmpty) {
-  for (const std::string text : {"[]", "{\"h:22\": 5}", "{\"h:22\": \"x\"} x", "{", "\xef\xbb\xbf{}",
-                                 "{\"h:22\": \"\xff\"}"}) {
+TEST_F(KnownHostsTest, UnreadableFilesCountAsEmptyAndEachIsKeptAsideUnderANameOfItsOwn) {
+  std::vector<std::string> damaged{"[]", "{\"h:22\": 5}", "{\"h:22\": \"x\"} x", "{", "\xef\xbb\xbf{}",
+                                   "{\"h:22\": \"\xff\"}"};
+  std::set<std::string> copies;
+  for (const std::string& text : damaged) {
     put(text);
     EXPECT_TRUE(load_known_hosts(app_).empty()) << text;
     ASSERT_TRUE(verify_host_key(app_, "other", 22, kFpA)) << text;
-    // The unreadable file was kept aside before being replaced.
-    EXPECT_TRUE(fs::exists(file().parent_path() / "known_hosts.json.unreadable"));
     EXPECT_EQ(load_known_hosts(app_).size(), 1u);
+    // The damaged file was kept aside, whole and private, and the page told where.
+    const auto events = host_->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, kKnownHostsResetEvent);
+    const fs::path copy = nlohmann::json::parse(events.back().second).at("copy_path").get<std::string>();
+    EXPECT_EQ(copy.parent_path(), file().parent_path());
+    EXPECT_EQ(copy.filename().string().rfind("known_hosts.json.unreadable-", 0), 0u) << copy;
+    std::ifstream in(copy, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), text);
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    copies.insert(copy.string());
   }
+  // Every event of the run kept a copy of its own; none was overwritten.
+  EXPECT_EQ(copies.size(), damaged.size());
+  EXPECT_EQ(host_->events().size(), damaged.size());
   put(" \t\r\n{\"a:1\": \"x\", \"a:1\": \"y\"}\n ");
   EXPECT_EQ(load_known_hosts(app_).at("a:1"), "y");
 
-  // No copy can be kept aside (a folder holds its name): the file stays.
-  const std::string unreadable = "{\"h:22\": 5, \"pinned:22\": \"" + kFpB + "\"}";
-  put(unreadable);
-  fs::remove(file().parent_path() / "known_hosts.json.unreadable");
-  fs::create_directory(file().parent_path() / "known_hosts.json.unreadable");
-  EXPECT_TRUE(verify_host_key(app_, "other", 22, kFpA));
-  EXPECT_EQ(content(), unreadable);
+  if (testing::NoFreeDescriptors::supported()) {
+    // No copy can be kept aside: the file stays, and nothing is said.
+    const std::string unreadable = "{\"h:22\": 5, \"pinned:22\": \"" + kFpB + "\"}";
+    put(unreadable);
+    {
+      testing::NoFreeDescriptors none;
+      ASSERT_TRUE(none.active());
+      EXPECT_TRUE(verify_host_key(app_, "other", 22, kFpA));
+    }
+    EXPECT_EQ(content(), unreadable);
+    EXPECT_EQ(host_->events().size(), damaged.size());
+  }
 }
 
 TEST_F(KnownHostsTest, ForgetRemovesOnlyThatEntryAndWritesOnlyWhenOneWasRemoved) {

@@ -38,6 +38,7 @@
 #include "config/dotenv.hpp"
 #include "headless_host.hpp"
 #include "json/value_parse.hpp"
+#include "json/writer.hpp"
 #include "platform/process_setup.hpp"
 
 namespace {
@@ -91,7 +92,8 @@ struct Harness {
     // desktop host, so "-0" and repeated keys read the same way.
     auto parsed = tarnvik::json::parse_value(text);
     if (!parsed || !parsed->is_object()) {
-      out.write(nlohmann::json{{"err", "harness: not a JSON object: " + text}}.dump());
+      // The line may not be UTF-8; the writer turns such bytes into U+FFFD.
+      out.write(tarnvik::json::json_to_text(nlohmann::json{{"err", "harness: not a JSON object: " + text}}));
       return;
     }
     nlohmann::json msg = std::move(*parsed);
