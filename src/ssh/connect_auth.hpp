@@ -20,7 +20,7 @@
 #include "model/connection.hpp"
 #include "ssh/client_handler.hpp"
 #include "ssh/session.hpp"
-#include "ssh/socket.hpp"
+#include "ssh/deadline_watch.hpp"
 #include "util/result.hpp"
 
 namespace tarnvik::ssh {
