@@ -7,6 +7,7 @@
 
 #include "account/oauth_flow.hpp"
 #include "account/token_exchange.hpp"
+#include "account/web_service.hpp"
 #include "command/fatal.hpp"
 #include "config/app_config.hpp"
 
@@ -78,6 +79,29 @@ void register_account_commands(command::CommandTable& table, const AccountOption
     auto answer = refresh_oauth_token(app_config(call), refresh_token, calls);
     if (!answer) return answer.failure();
     return command::json_of(*answer);
+  });
+
+  table.add_waiting("tarnvik_api_request", [](const command::CommandCall& call) -> command::CommandResult {
+    command::Args args(call);
+    ApiRequest request;
+    request.url = args.text("url");
+    request.method = args.text("method");
+    request.body = args.opt_text("body");
+    request.api_key = args.opt_text("apiKey");
+    request.auth_token = args.opt_text("authToken");
+    if (!args) return args.failure();
+    auto body = tarnvik_api_request(request);
+    if (!body) return body.failure();
+    return command::json_string(*body);
+  });
+
+  table.add_waiting("fetch_about_page", [](const command::CommandCall& call) -> command::CommandResult {
+    command::Args args(call);
+    const auto url = args.text("url");
+    if (!args) return args.failure();
+    auto page = fetch_about_page(url);
+    if (!page) return page.failure();
+    return command::json_string(*page);
   });
 }
 
