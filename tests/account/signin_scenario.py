@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """A whole sign-in through the real commands, run inside netns_run.sh.
 
-usage: signin_scenario.py INVOKE DIR
+usage: signin_scenario.py INVOKE DIR [CASES]
+
+CASES: a JSON list of fake replies (config.json members) to sign in against
+after the main flow, each answered by one exchange and one refresh.
 
 Drives tarnvik-invoke line by line, plays the browser (GETs the authorization
 URL from the fake Google, follows its one redirect to the loopback listener)
@@ -53,6 +56,28 @@ code, state = out["wait"]["ok"]
 out["exchange"] = call("exchange_oauth_code", {"code": code, "state": state})
 out["exchange_again"] = call("exchange_oauth_code", {"code": code, "state": state})
 out["refresh"] = call("refresh_oauth_token", {"refreshToken": "1//a*b c~"})
+
+
+def set_config(**replies):
+    with open(state_dir + "/config.json") as f:
+        cfg = json.load(f)
+    cfg.pop("token_reply", None)
+    cfg.pop("userinfo_reply", None)
+    cfg.update(replies)
+    with open(state_dir + "/config.json", "w") as f:
+        json.dump(cfg, f)
+
+
+# Google's other answers: each case signs in anew up to the exchange.
+out["cases"] = []
+for case in json.loads(sys.argv[3]) if len(sys.argv) > 3 else []:
+    set_config()
+    start = call("start_oauth_flow")["ok"]
+    browser(start["url"])
+    code, state = call("wait_for_oauth_callback", {"timeoutSeconds": 10})["ok"]
+    set_config(**case)
+    out["cases"].append({"exchange": call("exchange_oauth_code", {"code": code, "state": state}),
+                         "refresh": call("refresh_oauth_token", {"refreshToken": "r"})})
 proc.stdin.close()
 proc.wait(timeout=30)
 with open(state_dir + "/requests.log") as f:

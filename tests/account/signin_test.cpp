@@ -96,5 +96,43 @@ TEST(SignIn, TheWholeFlowThroughTheRealCommands) {
                                                 "&grant_type=refresh_token&client_secret=client-secret-x"));
 }
 
+TEST(SignIn, GooglesOtherAnswersBecomeTheirResultsOrErrorTexts) {
+  if (!testing::can_make_namespaces()) GTEST_SKIP() << "needs root for its own network namespace";
+  auto reply = [](int status, const std::string& raw) { return json{{"status", status}, {"raw", raw}}; };
+  const json cases = json::array({
+      {{"token_reply", reply(400, R"({"error":"invalid_grant"})")}},
+      {{"token_reply", reply(200, R"({"access_token":5})")}},
+      {{"token_reply", reply(200, R"({"access_token":null})")}},
+      {{"token_reply", reply(200, R"({"refresh_token":"x"})")}},
+      {{"token_reply", reply(200, "not json")}},
+      {{"userinfo_reply", reply(401, R"({"error":{"code":401}})")}},
+  });
+  testing::TempDir dir;
+  auto run = testing::run_in_netns(dir.path(), "tarnvik.example", {{"client_id", testing::kTestClientId}},
+                                   {"/usr/bin/python3", std::string(TARNVIK_SOURCE_DIR) + "/tests/account/signin_scenario.py",
+                                    TARNVIK_INVOKE_PATH, dir.path().string(), cases.dump()});
+  ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
+  const json out = json::parse(run.process.out)["cases"];
+  ASSERT_EQ(out.size(), cases.size());
+
+  EXPECT_EQ(out[0]["exchange"]["err"], "Google token exchange failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
+  EXPECT_EQ(out[0]["refresh"]["err"], "Google token refresh failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
+  for (int i : {1, 2, 3}) EXPECT_EQ(out[i]["exchange"]["err"], "No access token received") << i;
+  // A refresh answer with the member, of whatever type, is handed on as it came.
+  EXPECT_EQ(out[1]["refresh"]["ok"], json({{"access_token", 5}}));
+  EXPECT_EQ(out[2]["refresh"]["ok"], json({{"access_token", nullptr}}));
+  EXPECT_EQ(out[3]["refresh"]["err"], "No access token received from refresh");
+  const std::string bad_json = out[4]["exchange"]["err"];
+  EXPECT_EQ(bad_json.rfind("Failed to parse token response: ", 0), 0u) << bad_json;
+  EXPECT_EQ(bad_json.substr(bad_json.size() - std::string(" (body: not json)").size()), " (body: not json)");
+  // The user-info status is not judged: Google's error object is the user.
+  EXPECT_EQ(out[5]["exchange"]["ok"]["user"], json({{"error", {{"code", 401}}}}));
+  EXPECT_EQ(out[5]["exchange"]["ok"]["tokens"]["access_token"], "ya29.fake-access");
+  // The client secret never shows in an answer (only the fake's log has it).
+  json answers = json::parse(run.process.out);
+  answers.erase("requests");
+  EXPECT_EQ(answers.dump().find(testing::kTestClientSecret), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarnvik::account

@@ -7,8 +7,10 @@ usage: fake_google.py CERT KEY STATE_DIR WEB_HOST
 
 Listens with TLS on 127.0.0.1:443 and tells the hosts apart by the Host
 header. STATE_DIR holds:
-  config.json   read anew for every request: {"client_id", "drive_files": [ids],
-                "drive_delete_fail": {id: status}, "drive_list_status": N}
+  config.json   read anew for every request: {"client_id", "drive_token",
+                "drive_name", "drive_files": [ids], "drive_delete_fail": {id: status},
+                "drive_list_status": N, "token_reply" / "userinfo_reply":
+                {"status": N, "raw": body text} to answer those endpoints so}
   requests.log  appended: one JSON line per request {host, method, path,
                 headers: [[name, value]...], body}
   ready         written once listening
@@ -99,7 +101,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
+    def scripted(self, name):
+        """A reply the test put in config.json for this endpoint, if any."""
+        reply = config().get(name)
+        if reply is None:
+            return False
+        self.reply(reply["status"], reply["raw"], text=True, ctype="application/json")
+        return True
+
     def token(self, body):
+        if self.scripted("token_reply"):
+            return
         fields = dict(form_fields(body))
         if fields.get("client_id") != config()["client_id"]:
             return self.reply(401, {"error": "invalid_client"})
@@ -119,6 +131,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(400, {"error": "unsupported_grant_type"})
 
     def userinfo(self):
+        if self.scripted("userinfo_reply"):
+            return
         if not (self.headers.get("Authorization") or "").startswith("Bearer ya29."):
             return self.reply(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}})
         self.reply(200, {"id": "1234", "email": "john.doe99@example.com", "name": "John Doe",
