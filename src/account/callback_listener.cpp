@@ -98,8 +98,11 @@ class CallbackServer : public std::enable_shared_from_this<CallbackServer> {
       write_log(self->log_, LogLevel::Warning, "[OAuth] callback server deadline elapsed; releasing port");
       self->stop();
     });
-    // The signal may be raised from any thread: hop onto the strand.
-    ticket_ = records_->captured.wait([self] {
+    // The signal may be raised from any thread: hop onto the strand. The
+    // records outlive the listener, so they hold it only weakly.
+    ticket_ = records_->captured.wait([weak = weak_from_this()] {
+      auto self = weak.lock();
+      if (!self) return;
       asio::post(self->acceptor_.get_executor(), [self] {
         if (self->stopped_) return;
         write_log(self->log_, LogLevel::Info, "[OAuth] callback captured; shutting down callback server");
