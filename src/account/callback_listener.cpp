@@ -101,12 +101,12 @@ class CallbackServer : public std::enable_shared_from_this<CallbackServer> {
     // The signal may be raised from any thread: hop onto the strand. The
     // records outlive the listener, so they hold it only weakly.
     ticket_ = records_->captured.wait([weak = weak_from_this()] {
-      auto self = weak.lock();
-      if (!self) return;
-      asio::post(self->acceptor_.get_executor(), [self] {
-        if (self->stopped_) return;
-        write_log(self->log_, LogLevel::Info, "[OAuth] callback captured; shutting down callback server");
-        self->stop();
+      auto server = weak.lock();
+      if (!server) return;
+      asio::post(server->acceptor_.get_executor(), [server] {
+        if (server->stopped_) return;
+        write_log(server->log_, LogLevel::Info, "[OAuth] callback captured; shutting down callback server");
+        server->stop();
       });
     });
     accept_next();
