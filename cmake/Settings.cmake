@@ -17,6 +17,11 @@ if(TARNVIK_BACKUP_PASSWORD STREQUAL "")
     "that it can restore the backups made by earlier releases.")
 endif()
 
+# The maker's web service (a DNS name). The back end admits requests only to
+# it and to "www." + it; the interface's About page is derived from it, so the
+# two can never disagree. Empty: no web service is configured.
+set(TARNVIK_WEB_SERVICE_HOST "$ENV{TARNVIK_WEB_SERVICE_HOST}" CACHE STRING "Host name of the maker's web service")
+
 set(TARNVIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${TARNVIK_GENERATED_DIR}/tarnvik)
 
@@ -31,5 +36,6 @@ endfunction()
 tarnvik_cxx_string(TARNVIK_GOOGLE_CLIENT_ID_ESC "${TARNVIK_GOOGLE_CLIENT_ID}")
 tarnvik_cxx_string(TARNVIK_GOOGLE_CLIENT_SECRET_ESC "${TARNVIK_GOOGLE_CLIENT_SECRET}")
 tarnvik_cxx_string(TARNVIK_BACKUP_PASSWORD_ESC "${TARNVIK_BACKUP_PASSWORD}")
+tarnvik_cxx_string(TARNVIK_WEB_SERVICE_HOST_ESC "${TARNVIK_WEB_SERVICE_HOST}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
   ${TARNVIK_GENERATED_DIR}/tarnvik/build_settings.hpp @ONLY)

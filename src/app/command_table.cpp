@@ -1,4 +1,5 @@
 // Every command this build carries. Each subsystem registers its own.
+#include "account/account_commands.hpp"
 #include "ai/ai_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/shell_commands.hpp"
@@ -19,6 +20,7 @@ command::CommandTable build_command_table() {
   ssh::register_ssh_commands(table);
   local_pty::register_local_commands(table);
   ai::register_ai_commands(table);
+  account::register_account_commands(table);
   return table;
 }
 

@@ -502,4 +502,25 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
   return utf8_lossy(bytes);
 }
 
+Result<UrlParts> parse_url_parts(std::string_view url) {
+  const std::string text(url);
+  if (text.find('\0') != std::string::npos) return fail("URL contains a NUL byte");
+  Url parsed(curl_url());
+  if (!parsed) return fail("out of memory");
+  if (CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      uc != CURLUE_OK) {
+    return fail(curl_url_strerror(uc));
+  }
+  auto part = [&parsed](CURLUPart which) {
+    char* value = nullptr;
+    std::string out;
+    if (curl_url_get(parsed.get(), which, &value, 0) == CURLUE_OK && value != nullptr) out = value;
+    curl_free(value);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+  };
+  return UrlParts{part(CURLUPART_SCHEME), part(CURLUPART_HOST)};
+}
+
 }  // namespace tarnvik::util

@@ -115,6 +115,15 @@ class HttpClient {
   std::unique_ptr<Handle> handle_;
 };
 
+// A URL's scheme and host as libcurl's own URL parser reads them (the parser
+// that perform() sends with), for any scheme; both in ASCII lower case, the
+// host empty when the URL has none. Error: the parser's description.
+struct UrlParts {
+  std::string scheme;
+  std::string host;
+};
+Result<UrlParts> parse_url_parts(std::string_view url);
+
 // The standard reason phrase of a status code; empty for a code without one.
 std::string_view http_status_reason(long code);
 

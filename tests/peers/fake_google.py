@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Stand-ins for Google's sign-in, user-info and Drive endpoints and for the
+maker's web service, for tests that run inside their own network namespace
+(see netns_run.sh), where the real host names point at 127.0.0.1.
+
+usage: fake_google.py CERT KEY STATE_DIR WEB_HOST
+
+Listens with TLS on 127.0.0.1:443 and tells the hosts apart by the Host
+header. STATE_DIR holds:
+  config.json   read anew for every request: {"client_id", "drive_token",
+                "drive_name", "drive_files": [ids], "drive_delete_fail": {id: status},
+                "drive_list_status": N, "token_reply" / "userinfo_reply":
+                {"status": N, "raw": body text} to answer those endpoints so}
+  requests.log  appended: one JSON line per request {host, method, path,
+                headers: [[name, value]...], body}
+  ready         written once listening
+The authorization endpoint checks the client id, redirect URI, scope and
+challenge method and redirects with a code and the state; the token endpoint
+checks the verifier against the challenge of the code it issued.
+"""
+import base64
+import hashlib
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+cert, key, state_dir, web_host = sys.argv[1:5]
+lock = threading.Lock()
+issued = {}  # code -> challenge
+
+REDIRECT = "http://127.0.0.1:8419/oauth/callback"
+SCOPE = "openid email profile https://www.googleapis.com/auth/drive.file"
+
+
+def config():
+    with open(os.path.join(state_dir, "config.json")) as f:
+        return json.load(f)
+
+
+def save_config(cfg):
+    tmp = os.path.join(state_dir, "config.json.tmp")
+    with open(tmp, "w") as f:
+        json.dump(cfg, f)
+    os.rename(tmp, os.path.join(state_dir, "config.json"))
+
+
+def form_fields(body):
+    """The fields in the order sent, decoded."""
+    out = []
+    for piece in body.split("&"):
+        name, _, value = piece.partition("=")
+        out.append([urllib.parse.unquote_plus(name), urllib.parse.unquote_plus(value)])
+    return out
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def handle_any(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        host = (self.headers.get("Host") or "").split(":")[0].lower()
+        with lock, open(os.path.join(state_dir, "requests.log"), "a") as log:
+            log.write(json.dumps({"host": host, "method": self.command, "path": self.path,
+                                  "headers": [[k, v] for k, v in self.headers.items()],
+                                  "body": body}) + "\n")
+        url = urllib.parse.urlsplit(self.path)
+        if host == "accounts.google.com" and url.path == "/o/oauth2/v2/auth":
+            return self.authorize(urllib.parse.parse_qs(url.query))
+        if host == "oauth2.googleapis.com" and url.path == "/token" and self.command == "POST":
+            return self.token(body)
+        if host == "www.googleapis.com" and url.path == "/oauth2/v2/userinfo":
+            return self.userinfo()
+        if host == "www.googleapis.com" and url.path.startswith("/drive/v3/files"):
+            return self.drive(url)
+        if host in (web_host, "www." + web_host):
+            return self.web(url, body)
+        self.reply(404, {"error": "unknown endpoint"})
+
+    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+    def authorize(self, q):
+        one = {k: v[0] for k, v in q.items()}
+        ok = (one.get("client_id") == config()["client_id"] and one.get("redirect_uri") == REDIRECT
+              and one.get("scope") == SCOPE and one.get("code_challenge_method") == "S256"
+              and one.get("response_type") == "code" and "state" in one)
+        if not ok:
+            return self.reply(400, {"error": "invalid_request"})
+        code = "4/0Ab-" + base64.urlsafe_b64encode(os.urandom(9)).decode()
+        with lock:
+            issued[code] = one["code_challenge"]
+        location = REDIRECT + "?" + urllib.parse.urlencode({"state": one["state"], "code": code,
+                                                            "scope": SCOPE})
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def scripted(self, name):
+        """A reply the test put in config.json for this endpoint, if any."""
+        reply = config().get(name)
+        if reply is None:
+            return False
+        self.reply(reply["status"], reply["raw"], text=True, ctype="application/json")
+        return True
+
+    def token(self, body):
+        if self.scripted("token_reply"):
+            return
+        fields = dict(form_fields(body))
+        if fields.get("client_id") != config()["client_id"]:
+            return self.reply(401, {"error": "invalid_client"})
+        if fields.get("grant_type") == "authorization_code":
+            with lock:
+                challenge = issued.pop(fields.get("code", ""), None)
+            verifier = fields.get("code_verifier", "")
+            digest = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+            if challenge is None or digest != challenge or fields.get("redirect_uri") != REDIRECT:
+                return self.reply(400, {"error": "invalid_grant", "error_description": "Bad Request"})
+            return self.reply(200, {"access_token": "ya29.fake-access", "expires_in": 3599,
+                                    "refresh_token": "1//fake-refresh", "scope": SCOPE, "token_type": "Bearer"})
+        if fields.get("grant_type") == "refresh_token":
+            if not fields.get("refresh_token"):
+                return self.reply(400, {"error": "invalid_grant"})
+            return self.reply(200, {"access_token": "ya29.refreshed", "expires_in": 3599, "token_type": "Bearer"})
+        self.reply(400, {"error": "unsupported_grant_type"})
+
+    def userinfo(self):
+        if self.scripted("userinfo_reply"):
+            return
+        if not (self.headers.get("Authorization") or "").startswith("Bearer ya29."):
+            return self.reply(401, {"error": {"code": 401, "status": "UNAUTHENTICATED"}})
+        self.reply(200, {"id": "1234", "email": "john.doe99@example.com", "name": "John Doe",
+                         "picture": "https://example.com/p.png"})
+
+    def drive(self, url):
+        cfg = config()
+        if self.headers.get("Authorization") != "Bearer " + cfg.get("drive_token", ""):
+            return self.reply(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
+        if self.command == "GET" and url.path == "/drive/v3/files":
+            if cfg.get("drive_list_status", 200) != 200:
+                return self.reply(cfg["drive_list_status"], {"error": "list refused"})
+            files = [{"id": i, "name": cfg.get("drive_name", "")} for i in cfg.get("drive_files", [])]
+            return self.reply(200, {"files": files})
+        if self.command == "DELETE":
+            file_id = url.path[len("/drive/v3/files/"):]
+            fail = cfg.get("drive_delete_fail", {}).get(file_id)
+            if fail:
+                return self.reply(fail, {"error": "delete refused"})
+            with lock:
+                cfg = config()
+                cfg["drive_files"] = [i for i in cfg.get("drive_files", []) if i != file_id]
+                save_config(cfg)
+            return self.reply(204, None)
+        self.reply(404, {"error": "not found"})
+
+    def web(self, url, body):
+        base = "/wp-json/tarnvik/v1"
+        path = url.path[len(base):] if url.path.startswith(base) else url.path
+        if path == "/echo":
+            return self.reply(200, {"method": self.command, "headers": [[k, v] for k, v in self.headers.items()],
+                                    "body": body})
+        if path.startswith("/status/"):
+            code = int(path[len("/status/"):])
+            return self.reply(code, "nope" if code >= 400 else "made", text=True)
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", base + "/echo")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path == "/about":
+            return self.reply(200, "<h1>About Tarnvik</h1>", text=True, ctype="text/html; charset=utf-8")
+        if path == "/slow":
+            time.sleep(float(urllib.parse.parse_qs(url.query).get("s", ["30"])[0]))
+            return self.reply(200, "late", text=True)
+        self.reply(404, "nope", text=True)
+
+    def reply(self, status, value, text=False, ctype=None):
+        data = b"" if value is None else (value.encode() if text else json.dumps(value).encode())
+        self.send_response(status)
+        self.send_header("Content-Type", ctype or ("text/plain; charset=utf-8" if text else "application/json"))
+        if status != 204:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if status != 204:
+            try:
+                self.wfile.write(data)
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True
+
+    def log_message(self, fmt, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except (ssl.SSLError, OSError):
+            return
+        super().finish_request(request, client_address)
+
+
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server = Server(("127.0.0.1", 443), Handler)
+server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+with open(os.path.join(state_dir, "ready"), "w") as f:
+    f.write("ready")
+server.serve_forever()
