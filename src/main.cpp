@@ -1,5 +1,3 @@
 #include "app/run.hpp"
 
-int main() {
-  tarnvik::app::run();
-}
+int main() { tarnvik::app::run(); }

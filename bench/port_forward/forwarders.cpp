@@ -77,7 +77,8 @@ Result<command::Reply> TarnvikRules::call(const std::string& name, nlohmann::jso
   // Shared, so an answer that comes after we gave up has somewhere to go.
   auto done = std::make_shared<std::promise<command::Reply>>();
   auto answer = done->get_future();
-  command::InvokeRequest req{name, std::move(args), command::Responder([done](command::Reply r) { done->set_value(r); })};
+  command::InvokeRequest req{name, std::move(args),
+                             command::Responder([done](command::Reply r) { done->set_value(r); })};
   if (!command::dispatch_invoke(table_, app_, req)) return fail("no command " + name);
   if (answer.wait_for(kCallLimit) != std::future_status::ready) return fail(name + " did not answer in 60 s");
   return answer.get();
@@ -85,8 +86,8 @@ Result<command::Reply> TarnvikRules::call(const std::string& name, nlohmann::jso
 
 Status TarnvikRules::start(const std::string& id, std::uint16_t listen_port,
                            std::optional<std::uint16_t> target_port) {
-  nlohmann::json rule = {{"id", id}, {"name", id}, {"connection_id", "bench"}, {"created_at", "t"},
-                         {"updated_at", "t"}, {"local_port", listen_port}};
+  nlohmann::json rule = {{"id", id},          {"name", id},        {"connection_id", "bench"},
+                         {"created_at", "t"}, {"updated_at", "t"}, {"local_port", listen_port}};
   if (target_port) {
     rule["rule_type"] = "local";
     rule["remote_host"] = "127.0.0.1";
@@ -102,7 +103,8 @@ Status TarnvikRules::start(const std::string& id, std::uint16_t listen_port,
   c.username = user_;
   c.password = password_;
   c.created_at = c.updated_at = "2026-01-01T00:00:00.000Z";
-  auto reply = call("port_forward_start", {{"rule", rule}, {"connection", model::connection_to_json_value(c)}});
+  auto reply =
+      call("port_forward_start", {{"rule", rule}, {"connection", model::connection_to_json_value(c)}});
   if (!reply) return reply.failure();
   if (!reply->ok) return fail("port_forward_start: " + reply->json);
   running_.emplace_back(id, listen_port);
@@ -119,7 +121,8 @@ Status TarnvikRules::stop(const std::string& id) {
   auto reply = call("port_forward_stop", {{"ruleId", id}});
   if (!reply) return reply.failure();
   if (!reply->ok) return fail("port_forward_stop: " + reply->json);
-  if (port != 0 && !wait_until_closed(port, 10s)) return fail("rule " + id + " still listens 10 s after its stop");
+  if (port != 0 && !wait_until_closed(port, 10s))
+    return fail("rule " + id + " still listens 10 s after its stop");
   return ok_status();
 }
 
@@ -127,13 +130,18 @@ OpenSshForward::OpenSshForward(const OpenSshSetup& setup, std::uint16_t listen_p
                                std::optional<std::uint16_t> target_port)
     : listen_port_(listen_port), log_(setup.log_dir / ("ssh_" + std::to_string(listen_port) + ".log")) {
   const std::string listen = "127.0.0.1:" + std::to_string(listen_port);
-  std::vector<std::string> argv{"/usr/bin/ssh", "-F", "/dev/null", "-N", "-p", std::to_string(setup.sshd_port),
-                                "-i", setup.identity.string(),
-                                "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes",
-                                "-o", "StrictHostKeyChecking=no",
-                                "-o", "UserKnownHostsFile=" + setup.known_hosts.string(),
-                                "-o", "Ciphers=" + setup.cipher, "-o", "Compression=no",
-                                "-o", "ExitOnForwardFailure=yes", "-o", "LogLevel=ERROR"};
+  std::vector<std::string> argv{"/usr/bin/ssh", "-F",
+                                "/dev/null",    "-N",
+                                "-p",           std::to_string(setup.sshd_port),
+                                "-i",           setup.identity.string(),
+                                "-o",           "IdentitiesOnly=yes",
+                                "-o",           "BatchMode=yes",
+                                "-o",           "StrictHostKeyChecking=no",
+                                "-o",           "UserKnownHostsFile=" + setup.known_hosts.string(),
+                                "-o",           "Ciphers=" + setup.cipher,
+                                "-o",           "Compression=no",
+                                "-o",           "ExitOnForwardFailure=yes",
+                                "-o",           "LogLevel=ERROR"};
   if (target_port) {
     argv.insert(argv.end(), {"-L", listen + ":127.0.0.1:" + std::to_string(*target_port)});
   } else {
@@ -197,7 +205,8 @@ std::map<int, double> processes_cpu(const std::string& name) {
   for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = proc.path().filename();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (comm_of(proc.path()) == name) out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
+    if (comm_of(proc.path()) == name)
+      out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
   }
   return out;
 }

@@ -77,7 +77,8 @@ struct OpenSshSetup {
 class OpenSshForward {
  public:
   // `-L 127.0.0.1:listen:127.0.0.1:target`, or `-D 127.0.0.1:listen` without a target.
-  OpenSshForward(const OpenSshSetup& setup, std::uint16_t listen_port, std::optional<std::uint16_t> target_port);
+  OpenSshForward(const OpenSshSetup& setup, std::uint16_t listen_port,
+                 std::optional<std::uint16_t> target_port);
   // Waits until the forward accepts; the log's text when it never does.
   Status ready(std::chrono::seconds limit) const;
   pid_t pid() const { return process_.pid(); }

@@ -66,11 +66,13 @@ Status socks5_connect(int fd, std::uint16_t target) {
   char method[2];
   if (auto st = recv_exact(fd, method, sizeof method); !st) return st;
   if (method[0] != 5 || method[1] != 0) return fail("SOCKS5 method refused");
-  const char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xFF)};
+  const char request[] = {
+      5, 1, 0, 1, 127, 0, 0, 1, static_cast<char>(target >> 8), static_cast<char>(target & 0xFF)};
   if (auto st = send_all(fd, request, sizeof request); !st) return st;
   char reply[10];
   if (auto st = recv_exact(fd, reply, sizeof reply); !st) return st;
-  if (reply[0] != 5 || reply[1] != 0) return fail("SOCKS5 reply code " + std::to_string(static_cast<int>(reply[1])));
+  if (reply[0] != 5 || reply[1] != 0)
+    return fail("SOCKS5 reply code " + std::to_string(static_cast<int>(reply[1])));
   return ok_status();
 }
 
@@ -117,7 +119,8 @@ Status upload(int fd, std::uint64_t bytes) {
   if (auto st = recv_exact(fd, reinterpret_cast<char*>(count), sizeof count); !st) return st;
   std::uint64_t got = 0;
   for (std::size_t i = 0; i < 8; ++i) got |= static_cast<std::uint64_t>(count[i]) << (8 * i);
-  if (got != bytes) return fail("the sink counted " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
+  if (got != bytes)
+    return fail("the sink counted " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
   return ok_status();
 }
 
@@ -137,7 +140,8 @@ Status download(int fd, std::uint64_t bytes) {
     if (r == 0) break;
     got += static_cast<std::uint64_t>(r);
   }
-  if (got != bytes) return fail("received " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
+  if (got != bytes)
+    return fail("received " + std::to_string(got) + " of " + std::to_string(bytes) + " bytes");
   return ok_status();
 }
 
@@ -183,7 +187,8 @@ BulkResult run_bulk(const Endpoint& ep, int streams, std::uint64_t bytes_per_str
     threads.emplace_back([&, i] {
       go.wait();
       const int fd = fds[i].get();
-      const Status st = direction == Direction::Upload ? upload(fd, bytes_per_stream) : download(fd, bytes_per_stream);
+      const Status st =
+          direction == Direction::Upload ? upload(fd, bytes_per_stream) : download(fd, bytes_per_stream);
       ends[i] = Clock::now();
       if (st) {
         delivered += bytes_per_stream;
@@ -274,7 +279,8 @@ TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::secon
   for (int i = 0; i < count && Clock::now() < deadline; ++i) {
     auto fd = open_tunnel(ep, limit);
     if (!fd) continue;
-    open.push_back(Open{std::move(*fd), "tunnel " + std::to_string(i) + " of " + std::to_string(count) + "\n", {}});
+    open.push_back(
+        Open{std::move(*fd), "tunnel " + std::to_string(i) + " of " + std::to_string(count) + "\n", {}});
   }
   r.connected = static_cast<int>(open.size());
   for (auto& o : open) {
@@ -293,7 +299,9 @@ TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::secon
     const auto now = Clock::now();
     if (waiting.empty() || now >= deadline) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1000))) < 0 && errno != EINTR) break;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1000))) < 0 &&
+        errno != EINTR)
+      break;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       Open& o = *waiting[i];
@@ -319,7 +327,8 @@ TunnelsResult run_many_tunnels(const Endpoint& ep, int count, std::chrono::secon
   }
   // An open, quiet tunnel has nothing to read: no data and no end.
   if (!check.empty() && ::poll(check.data(), check.size(), 0) >= 0) {
-    r.still_open = static_cast<int>(std::count_if(check.begin(), check.end(), [](const pollfd& p) { return p.revents == 0; }));
+    r.still_open = static_cast<int>(
+        std::count_if(check.begin(), check.end(), [](const pollfd& p) { return p.revents == 0; }));
   }
   return r;
 }

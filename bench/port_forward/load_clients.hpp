@@ -54,7 +54,7 @@ RateResult run_rate(const Endpoint& ep, int clients, std::chrono::milliseconds d
 struct TunnelsResult {
   int wanted = 0;
   int connected = 0;
-  int echoed = 0;      // got their own message back
+  int echoed = 0;  // got their own message back
   int still_open = 0;  // and were still open once every answer was in
   double seconds = 0;  // first connect to the last answer
 };

@@ -93,10 +93,17 @@ class Handler {
     const auto len = static_cast<std::size_t>(n);
     if (c.mode == Mode::Unknown) {
       switch (buf_[0]) {
-        case kModeUpload: c.mode = Mode::Upload; break;
-        case kModeDownload: c.mode = Mode::DownloadHeader; break;
-        case kModeEcho: c.mode = Mode::Echo; break;
-        default: return false;
+        case kModeUpload:
+          c.mode = Mode::Upload;
+          break;
+        case kModeDownload:
+          c.mode = Mode::DownloadHeader;
+          break;
+        case kModeEcho:
+          c.mode = Mode::Echo;
+          break;
+        default:
+          return false;
       }
       i = 1;
     }
@@ -105,7 +112,8 @@ class Handler {
         c.count += len - i;
         return true;
       case Mode::DownloadHeader:
-        while (i < len && c.header_len < c.header.size()) c.header[c.header_len++] = static_cast<unsigned char>(buf_[i++]);
+        while (i < len && c.header_len < c.header.size())
+          c.header[c.header_len++] = static_cast<unsigned char>(buf_[i++]);
         if (c.header_len == c.header.size()) {
           c.count = read_le64(c.header);
           c.mode = Mode::Download;
@@ -170,7 +178,8 @@ LoadServer::LoadServer()
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0) throw std::runtime_error("load server: epoll");
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &ev) != 0)
+      throw std::runtime_error("load server: epoll");
   }
   thread_ = std::thread([this] {
     ::pthread_setname_np(::pthread_self(), "load-server");

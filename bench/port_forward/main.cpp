@@ -58,7 +58,9 @@ struct Options {
   int clients = 16;
   int repeat = 1;
   std::string cases = "bulk,rate,tunnels,idle";
-  bool runs(const std::string& name) const { return ("," + cases + ",").find("," + name + ",") != std::string::npos; }
+  bool runs(const std::string& name) const {
+    return ("," + cases + ",").find("," + name + ",") != std::string::npos;
+  }
   bool runs_bulk() const {
     for (const char* name : {"bulk", "upload", "download", "upload1", "upload8", "download1", "download8"}) {
       if (runs(name)) return true;
@@ -74,15 +76,24 @@ std::optional<Options> parse_options(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     const std::string value = argv[++i];
     try {
-      if (arg == "--mib") o.mib_per_stream = std::stoull(value);
-      else if (arg == "--cipher") o.cipher = value;
-      else if (arg == "--rate-ms") o.rate_ms = std::stoi(value);
-      else if (arg == "--tunnels") o.tunnels = std::stoi(value);
-      else if (arg == "--idle-s") o.idle_s = std::stoi(value);
-      else if (arg == "--clients") o.clients = std::stoi(value);
-      else if (arg == "--repeat") o.repeat = std::stoi(value);
-      else if (arg == "--cases") o.cases = value;
-      else return std::nullopt;
+      if (arg == "--mib")
+        o.mib_per_stream = std::stoull(value);
+      else if (arg == "--cipher")
+        o.cipher = value;
+      else if (arg == "--rate-ms")
+        o.rate_ms = std::stoi(value);
+      else if (arg == "--tunnels")
+        o.tunnels = std::stoi(value);
+      else if (arg == "--idle-s")
+        o.idle_s = std::stoi(value);
+      else if (arg == "--clients")
+        o.clients = std::stoi(value);
+      else if (arg == "--repeat")
+        o.repeat = std::stoi(value);
+      else if (arg == "--cases")
+        o.cases = value;
+      else
+        return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -104,13 +115,14 @@ std::string fixed(double v, int digits) {
 class Report {
  public:
   void row(std::string name, std::string ours, std::string theirs, std::string ratio, std::string target) {
-    rows_.push_back({std::move(name), std::move(ours), std::move(theirs), std::move(ratio), std::move(target)});
+    rows_.push_back(
+        {std::move(name), std::move(ours), std::move(theirs), std::move(ratio), std::move(target)});
     print_row(rows_.back());
   }
   void ratio_row(std::string name, std::optional<double> ours, std::optional<double> theirs, int digits) {
     const std::string r = ours && theirs && *theirs > 0 ? fixed(*ours / *theirs, 2) + "x" : "-";
-    row(std::move(name), ours ? fixed(*ours, digits) : "FAILED", theirs ? fixed(*theirs, digits) : "FAILED", r,
-        ">= 1.0x");
+    row(std::move(name), ours ? fixed(*ours, digits) : "FAILED", theirs ? fixed(*theirs, digits) : "FAILED",
+        r, ">= 1.0x");
   }
   void cpu_row(std::string name, std::optional<double> ours, std::optional<double> theirs) {
     const std::string r = ours && theirs && *theirs > 0 ? fixed(*ours / *theirs, 2) + "x" : "-";
@@ -138,8 +150,8 @@ class Report {
     std::string name, ours, theirs, ratio, target;
   };
   static void print_row(const Row& r) {
-    std::printf("%-44s %14s %14s %8s  %s\n", r.name.c_str(), r.ours.c_str(), r.theirs.c_str(), r.ratio.c_str(),
-                r.target.c_str());
+    std::printf("%-44s %14s %14s %8s  %s\n", r.name.c_str(), r.ours.c_str(), r.theirs.c_str(),
+                r.ratio.c_str(), r.target.c_str());
     std::fflush(stdout);
   }
   std::vector<Row> rows_;
@@ -210,9 +222,9 @@ std::optional<double> median(const std::vector<std::optional<Run>>& runs, double
 }
 
 struct Compared {
-  std::optional<double> ours, theirs;          // rates
+  std::optional<double> ours, theirs;  // rates
   std::optional<double> ours_cpu, theirs_cpu;  // CPU per unit
-  std::optional<double> ours_ms, theirs_ms;    // median latency
+  std::optional<double> ours_ms, theirs_ms;  // median latency
   std::optional<double> ours_server_cpu, theirs_server_cpu;
 };
 
@@ -227,9 +239,14 @@ Compared alternate(Context& ctx, const Pair& p, Ours ours, Theirs theirs) {
     if (p.theirs_ok) b.push_back(theirs());
     if (!ours_first && p.ours_ok) a.push_back(ours());
   }
-  return {median(a, &Run::rate),         median(b, &Run::rate),      median(a, &Run::cpu_per_unit),
-          median(b, &Run::cpu_per_unit), median(a, &Run::median_ms), median(b, &Run::median_ms),
-          median(a, &Run::server_cpu_per_unit), median(b, &Run::server_cpu_per_unit)};
+  return {median(a, &Run::rate),
+          median(b, &Run::rate),
+          median(a, &Run::cpu_per_unit),
+          median(b, &Run::cpu_per_unit),
+          median(a, &Run::median_ms),
+          median(b, &Run::median_ms),
+          median(a, &Run::server_cpu_per_unit),
+          median(b, &Run::server_cpu_per_unit)};
 }
 
 // CPU seconds so far of one side: the rules' engine threads, or the ssh process.
@@ -268,14 +285,20 @@ void bench_bulk(Context& ctx) {
   for (auto dir : {bench::Direction::Upload, bench::Direction::Download}) {
     const std::string way = dir == bench::Direction::Upload ? "upload" : "download";
     for (int streams : {1, 8}) {
-      if (!ctx.options.runs("bulk") && !ctx.options.runs(way) && !ctx.options.runs(way + std::to_string(streams))) {
+      if (!ctx.options.runs("bulk") && !ctx.options.runs(way) &&
+          !ctx.options.runs(way + std::to_string(streams))) {
         continue;
       }
       const std::string what = way + ", " + std::to_string(streams) + (streams == 1 ? " stream" : " streams");
       const auto theirs = [&] { return theirs_cpu(p); };
       const auto c = alternate(
-          ctx, p, [&] { return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ours_cpu); },
-          [&] { return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, theirs); });
+          ctx, p,
+          [&] {
+            return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ours_cpu);
+          },
+          [&] {
+            return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, theirs);
+          });
       report(ctx, "bulk " + what + " x " + size + " (MB/s)", c, 1, "GiB");
     }
   }
@@ -286,12 +309,13 @@ template <typename Cpu>
 std::optional<Run> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, Cpu cpu) {
   const double c0 = cpu();
   const auto s0 = bench::processes_cpu("sshd");
-  const auto r = bench::run_rate(ep, ctx.options.clients, std::chrono::milliseconds(ctx.options.rate_ms), 20000);
+  const auto r =
+      bench::run_rate(ep, ctx.options.clients, std::chrono::milliseconds(ctx.options.rate_ms), 20000);
   const double c1 = cpu();
   const double server_cpu = bench::cpu_since(s0, bench::processes_cpu("sshd"));
   if (r.failed > 0) {
-    ctx.report.problem(who + ": " + std::to_string(r.failed) + " of " + std::to_string(r.failed + r.completed) +
-                       " connections failed: " + r.first_error);
+    ctx.report.problem(who + ": " + std::to_string(r.failed) + " of " +
+                       std::to_string(r.failed + r.completed) + " connections failed: " + r.first_error);
   }
   if (r.completed == 0) return std::nullopt;
   const double k = static_cast<double>(r.completed) / 1000.0;
@@ -307,17 +331,27 @@ void bench_rate(Context& ctx) {
   bench::LoadServer local_ours, local_theirs, socks_ours, socks_theirs;
   {
     Pair p = start_pair(ctx, "bench-rate-local", local_ours.port(), local_theirs.port());
-    const auto c =
-        alternate(ctx, p, [&] { return conn_rate(ctx, "tarnvik local", {p.ours, {}}, ours_cpu); },
-                  [&] { return conn_rate(ctx, "ssh -L", {p.theirs, {}}, [&] { return theirs_cpu(p); }); });
+    const auto c = alternate(
+        ctx, p,
+        [&] {
+          return conn_rate(ctx, "tarnvik local", {p.ours, {}}, ours_cpu);
+        },
+        [&] {
+          return conn_rate(ctx, "ssh -L", {p.theirs, {}}, [&] { return theirs_cpu(p); });
+        });
     report(ctx, "connections, local, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-local", p);
   }
   {
     Pair p = start_pair(ctx, "bench-rate-socks", std::nullopt, std::nullopt);
     const auto c = alternate(
-        ctx, p, [&] { return conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()}, ours_cpu); },
-        [&] { return conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()}, [&] { return theirs_cpu(p); }); });
+        ctx, p,
+        [&] {
+          return conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()}, ours_cpu);
+        },
+        [&] {
+          return conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()}, [&] { return theirs_cpu(p); });
+        });
     report(ctx, "connections, SOCKS5, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-socks", p);
   }
@@ -376,8 +410,10 @@ IdleUse measure_idle(pid_t theirs, int seconds) {
 }
 
 void report_idle(Context& ctx, const std::string& what, const IdleUse& u) {
-  ctx.report.row("idle " + what + ": CPU (% of a core)", fixed(u.ours_pct, 2), fixed(u.theirs_pct, 2), "", "~0 %");
-  ctx.report.row("idle " + what + ": wakeups/s", fixed(u.ours_wakeups, 1), fixed(u.theirs_wakeups, 1), "", "");
+  ctx.report.row("idle " + what + ": CPU (% of a core)", fixed(u.ours_pct, 2), fixed(u.theirs_pct, 2), "",
+                 "~0 %");
+  ctx.report.row("idle " + what + ": wakeups/s", fixed(u.ours_wakeups, 1), fixed(u.theirs_wakeups, 1), "",
+                 "");
 }
 
 void bench_idle(Context& ctx) {
@@ -421,7 +457,7 @@ int run(const Options& options) {
   sshd.authorize(identity.string() + ".pub");
 
   const bench::OpenSshSetup openssh{sshd.port(), peers::kTestUser, identity, dir.path() / "known_hosts",
-                                    dir.path(), options.cipher};
+                                    dir.path(),  options.cipher};
   bench::TarnvikRules rules(sshd.port(), peers::kTestUser, peers::kTestPassword);
   Context ctx{options, rules, openssh, report};
 
@@ -455,7 +491,8 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: %s [--mib N] [--cipher NAME] [--rate-ms N] [--tunnels N] [--idle-s N]\n"
-                 "       [--clients N] [--repeat N] [--cases bulk,rate,tunnels,idle]\n", argv[0]);
+                 "       [--clients N] [--repeat N] [--cases bulk,rate,tunnels,idle]\n",
+                 argv[0]);
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);

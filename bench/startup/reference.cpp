@@ -20,7 +20,8 @@ int main() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ready", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ready", G_CALLBACK(on_message), nullptr);
   WebKitUserScript* script = webkit_user_script_new(
-      "document.addEventListener('DOMContentLoaded', () => window.webkit.messageHandlers.ready.postMessage(1));",
+      "document.addEventListener('DOMContentLoaded', () => "
+      "window.webkit.messageHandlers.ready.postMessage(1));",
       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);

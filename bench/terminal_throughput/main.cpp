@@ -84,7 +84,8 @@ void write_text_file(const std::filesystem::path& path, std::size_t bytes) {
   line += '\n';
   std::string block;
   while (block.size() < (1 << 20)) block += line;
-  for (std::size_t written = 0; written < bytes; written += block.size()) std::fwrite(block.data(), 1, block.size(), f);
+  for (std::size_t written = 0; written < bytes; written += block.size())
+    std::fwrite(block.data(), 1, block.size(), f);
   std::fclose(f);
   ::chmod(path.c_str(), 0644);
 }
@@ -103,8 +104,9 @@ double ssh_tt_seconds(const peers::Sshd& sshd, const std::filesystem::path& key,
   const int rc = peers::run_tool({"/bin/sh", "-c",
                                   "exec /usr/bin/ssh -tt -q -i " + key.string() +
                                       " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=no"
-                                      " -o UserKnownHostsFile=/dev/null -p " + std::to_string(sshd.port()) + " " +
-                                      peers::kTestUser + "@127.0.0.1 " + command + " >/dev/null"});
+                                      " -o UserKnownHostsFile=/dev/null -p " +
+                                      std::to_string(sshd.port()) + " " + peers::kTestUser + "@127.0.0.1 " +
+                                      command + " >/dev/null"});
   if (rc != 0) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     default: {
       auto envelope = encrypted_data_from_json(text);
       if (!envelope) break;
-      for (const auto& written : {encrypted_data_to_json(*envelope), encrypted_data_to_json_pretty(*envelope)}) {
+      for (const auto& written :
+           {encrypted_data_to_json(*envelope), encrypted_data_to_json_pretty(*envelope)}) {
         auto again = encrypted_data_from_json(written);
         if (!again || *again != *envelope) __builtin_trap();
       }

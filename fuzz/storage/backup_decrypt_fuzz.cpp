@@ -31,8 +31,8 @@ class NoFolderHost final : public command::AppHost {
 const storage::StorageManager& manager() {
   static const auto* m = [] {
     command::AppHandle app(std::make_shared<NoFolderHost>(), std::make_shared<command::Runtime>(1));
-    auto made = storage::StorageManager::create_with_backup_password(app, std::string("fuzz-device"),
-                                                                     "fuzz-backup");
+    auto made =
+        storage::StorageManager::create_with_backup_password(app, std::string("fuzz-device"), "fuzz-backup");
     if (!made) __builtin_trap();
     return new storage::StorageManager(std::move(*made));
   }();

@@ -34,41 +34,44 @@ void register_account_commands(command::CommandTable& table, const AccountOption
   auto records = std::make_shared<OAuthRecords>();
   const LogSink log = options.log;
 
-  table.add_task("start_oauth_flow", [records, log](const command::CommandCall& call) -> command::CommandResult {
-    const auto& config = app_config(call);
-    FlowContext context;
-    context.records = records;
-    context.pool = call.app().executor();
-    context.log = log;
-    auto started = start_oauth_flow(context, config);
-    if (!started) return started.failure();
-    // Written by hand: the url member comes first.
-    return command::JsonText{"{\"url\":" + command::json_string(started->url).text +
-                             ",\"state\":" + command::json_string(started->state).text + "}"};
-  });
+  table.add_task("start_oauth_flow",
+                 [records, log](const command::CommandCall& call) -> command::CommandResult {
+                   const auto& config = app_config(call);
+                   FlowContext context;
+                   context.records = records;
+                   context.pool = call.app().executor();
+                   context.log = log;
+                   auto started = start_oauth_flow(context, config);
+                   if (!started) return started.failure();
+                   // Written by hand: the url member comes first.
+                   return command::JsonText{"{\"url\":" + command::json_string(started->url).text +
+                                            ",\"state\":" + command::json_string(started->state).text + "}"};
+                 });
 
   // Polls for up to the page's time-out: the waiting pool.
-  table.add_waiting("wait_for_oauth_callback", [records](const command::CommandCall& call) -> command::CommandResult {
-    command::Args args(call);
-    const auto timeout = args.u64("timeoutSeconds");
-    if (!args) return args.failure();
-    auto pair = wait_for_oauth_callback(*records, wait_limit(timeout));
-    if (!pair) return pair.failure();
-    return command::json_of(nlohmann::json::array({pair->code, pair->state}));
-  });
+  table.add_waiting("wait_for_oauth_callback",
+                    [records](const command::CommandCall& call) -> command::CommandResult {
+                      command::Args args(call);
+                      const auto timeout = args.u64("timeoutSeconds");
+                      if (!args) return args.failure();
+                      auto pair = wait_for_oauth_callback(*records, wait_limit(timeout));
+                      if (!pair) return pair.failure();
+                      return command::json_of(nlohmann::json::array({pair->code, pair->state}));
+                    });
 
-  table.add_waiting("exchange_oauth_code", [records, log](const command::CommandCall& call) -> command::CommandResult {
-    command::Args args(call);
-    const auto code = args.text("code");
-    const auto state = args.text("state");
-    if (!args) return args.failure();
-    GoogleCalls calls;
-    calls.log = log;
-    auto signed_in = exchange_oauth_code(*records, app_config(call), code, state, calls);
-    if (!signed_in) return signed_in.failure();
-    return command::JsonText{"{\"tokens\":" + command::json_of(signed_in->tokens).text +
-                             ",\"user\":" + command::json_of(signed_in->user).text + "}"};
-  });
+  table.add_waiting("exchange_oauth_code",
+                    [records, log](const command::CommandCall& call) -> command::CommandResult {
+                      command::Args args(call);
+                      const auto code = args.text("code");
+                      const auto state = args.text("state");
+                      if (!args) return args.failure();
+                      GoogleCalls calls;
+                      calls.log = log;
+                      auto signed_in = exchange_oauth_code(*records, app_config(call), code, state, calls);
+                      if (!signed_in) return signed_in.failure();
+                      return command::JsonText{"{\"tokens\":" + command::json_of(signed_in->tokens).text +
+                                               ",\"user\":" + command::json_of(signed_in->user).text + "}"};
+                    });
 
   table.add_waiting("refresh_oauth_token", [log](const command::CommandCall& call) -> command::CommandResult {
     command::Args args(call);

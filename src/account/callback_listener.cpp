@@ -43,17 +43,18 @@ class CallbackConnection : public std::enable_shared_from_this<CallbackConnectio
       boost::system::error_code ignored;
       self->socket_.close(ignored);
     });
-    socket_.async_read_some(asio::buffer(buffer_), [self](const boost::system::error_code& ec, std::size_t n) {
-      self->read_done_ = true;
-      self->timer_.cancel();
-      if (ec || n == 0) {
-        boost::system::error_code ignored;
-        self->socket_.close(ignored);
-        return;
-      }
-      self->answer_ = serve_callback_request(std::string_view(self->buffer_.data(), n), *self->records_);
-      self->send();
-    });
+    socket_.async_read_some(
+        asio::buffer(buffer_), [self](const boost::system::error_code& ec, std::size_t n) {
+          self->read_done_ = true;
+          self->timer_.cancel();
+          if (ec || n == 0) {
+            boost::system::error_code ignored;
+            self->socket_.close(ignored);
+            return;
+          }
+          self->answer_ = serve_callback_request(std::string_view(self->buffer_.data(), n), *self->records_);
+          self->send();
+        });
   }
 
  private:

@@ -35,8 +35,7 @@ constexpr std::string_view kPage4 = "</svg></div><h1>";
 constexpr std::string_view kPage5 = "</h1><p>";
 constexpr std::string_view kPage6 = "</p></div></body></html>";
 
-constexpr std::string_view kNotFoundBody =
-    "<!DOCTYPE html><meta charset=\"UTF-8\"><p>404 Not Found</p>";
+constexpr std::string_view kNotFoundBody = "<!DOCTYPE html><meta charset=\"UTF-8\"><p>404 Not Found</p>";
 
 struct PageVariant {
   std::string_view title;
@@ -55,8 +54,8 @@ constexpr PageVariant kFailure{
 
 std::string result_page(const PageVariant& v) {
   std::string page;
-  for (std::string_view piece : {kPage1, v.title, kPage2, v.colour, kPage3, v.icon, kPage4, v.title,
-                                 kPage5, v.message, kPage6}) {
+  for (std::string_view piece :
+       {kPage1, v.title, kPage2, v.colour, kPage3, v.icon, kPage4, v.title, kPage5, v.message, kPage6}) {
     page += piece;
   }
   return page;

@@ -32,9 +32,9 @@ Status delete_drive_backup(std::string_view access_token, std::string_view file_
 
   // The query name = '<file>' and trashed = false, already encoded; the
   // file name is letters and ".json", which need none.
-  auto listed = client->perform(request_for(
-      "GET", calls.files_url + "?q=name%20%3D%20'" + std::string(file_name) +
-                 "'%20and%20trashed%20%3D%20false&fields=files(id,name)"));
+  auto listed =
+      client->perform(request_for("GET", calls.files_url + "?q=name%20%3D%20'" + std::string(file_name) +
+                                             "'%20and%20trashed%20%3D%20false&fields=files(id,name)"));
   if (!listed.ok() && listed.stage == util::HttpStage::Send) {
     return fail("Drive list request failed: " + *listed.error);
   }
@@ -56,7 +56,8 @@ Status delete_drive_backup(std::string_view access_token, std::string_view file_
     print("Deleting Drive file: " + file_id);
     // A Drive id is letters, digits, "-" and "_", which the encoding keeps;
     // anything else in it cannot reach another path.
-    auto deleted = client->perform(request_for("DELETE", calls.files_url + "/" + percent_encode_component(file_id)));
+    auto deleted =
+        client->perform(request_for("DELETE", calls.files_url + "/" + percent_encode_component(file_id)));
     if (!deleted.ok() && deleted.stage == util::HttpStage::Send) {
       return fail("Drive delete request failed: " + *deleted.error);
     }

@@ -50,16 +50,19 @@ std::filesystem::path local_storage_database(const std::filesystem::path& app_fo
 
 Result<std::string> read_local_storage_key(const std::filesystem::path& database, std::string_view key) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(database, ec)) return fail("LocalStorage leveldb directory not found");
+  if (!std::filesystem::is_regular_file(database, ec))
+    return fail("LocalStorage leveldb directory not found");
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, DbClose> db(raw);
   if (opened != SQLITE_OK) {
-    return fail(std::string("Failed to read leveldb dir: ") + (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(opened)));
+    return fail(std::string("Failed to read leveldb dir: ") +
+                (db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(opened)));
   }
   sqlite3_busy_timeout(db.get(), 2000);
   sqlite3_stmt* raw_stmt = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "SELECT value FROM ItemTable WHERE key = ?1", -1, &raw_stmt, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db.get(), "SELECT value FROM ItemTable WHERE key = ?1", -1, &raw_stmt, nullptr) !=
+      SQLITE_OK) {
     return fail(std::string("Failed to read leveldb dir: ") + sqlite3_errmsg(db.get()));
   }
   std::unique_ptr<sqlite3_stmt, StmtFinalize> stmt(raw_stmt);

@@ -62,7 +62,8 @@ std::string pkce_challenge(std::string_view verifier) {
   return base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-std::string authorization_url(std::string_view client_id, std::string_view state, std::string_view challenge) {
+std::string authorization_url(std::string_view client_id, std::string_view state,
+                              std::string_view challenge) {
   std::string url(kAuthorizationEndpoint);
   url += "?client_id=";
   url += client_id;
@@ -89,7 +90,8 @@ Result<OAuthStart> start_oauth_flow(const FlowContext& context, const config::Ap
     write_log(context.log, LogLevel::Info, "[OAuth] callback server listening on 127.0.0.1:" + port);
     run_oauth_callback_server(std::move(acceptor), context.pool, context.records, context.times, context.log);
   } else {
-    write_log(context.log, LogLevel::Info, "[OAuth] callback server already running on " + port + "; reusing it");
+    write_log(context.log, LogLevel::Info,
+              "[OAuth] callback server already running on " + port + "; reusing it");
   }
 
   std::string state = util::new_uuid_v4();

@@ -25,7 +25,6 @@
 
 namespace tarnvik::account {
 
-
 // 48 random bytes as URL-safe base64 without padding: 64 characters.
 std::string generate_pkce_verifier();
 // SHA-256 of the verifier's characters, URL-safe base64 without padding: 43.

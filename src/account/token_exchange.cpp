@@ -38,7 +38,8 @@ Result<nlohmann::json> post_token_form(util::HttpClient& client, std::string for
   request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
   request.body = std::move(form);
   auto outcome = client.perform(request);
-  if (!outcome.ok() && outcome.stage == util::HttpStage::Send) return fail(std::string(texts.send) + *outcome.error);
+  if (!outcome.ok() && outcome.stage == util::HttpStage::Send)
+    return fail(std::string(texts.send) + *outcome.error);
   if (!outcome.ok()) return fail(std::string(texts.read) + *outcome.error);
   const std::string body = outcome.response.text();
   const long status = outcome.response.status;
@@ -80,14 +81,16 @@ std::string refresh_form(const config::AppConfig& config, std::string_view refre
 }
 
 Result<SignedIn> exchange_oauth_code(OAuthRecords& records, const config::AppConfig& config,
-                                     std::string_view code, std::string_view state, const GoogleCalls& calls) {
+                                     std::string_view code, std::string_view state,
+                                     const GoogleCalls& calls) {
   auto pending = records.pending.take();
   if (!pending) return fail("No PKCE verifier for this OAuth flow.");
   if (pending->state != state) return fail("OAuth state mismatch \u2014 possible CSRF; aborting.");
 
   auto client = util::HttpClient::create();
   if (!client) return fail("Token request failed: " + client.error());
-  auto tokens = post_token_form(*client, exchange_form(config, code, pending->verifier), calls, kExchangeTexts);
+  auto tokens =
+      post_token_form(*client, exchange_form(config, code, pending->verifier), calls, kExchangeTexts);
   if (!tokens) return tokens.failure();
   const auto access = tokens->is_object() ? tokens->find("access_token") : tokens->end();
   if (!tokens->is_object() || access == tokens->end() || !access->is_string()) {

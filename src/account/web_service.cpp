@@ -58,7 +58,8 @@ Result<std::string> tarnvik_api_request(const ApiRequest& call, const WebService
   }
 
   auto outcome = client->perform(request);
-  if (!outcome.ok() && outcome.stage == util::HttpStage::Send) return fail("Request failed: " + *outcome.error);
+  if (!outcome.ok() && outcome.stage == util::HttpStage::Send)
+    return fail("Request failed: " + *outcome.error);
   if (!outcome.ok()) return fail("Failed to read response: " + *outcome.error);
   std::string body = outcome.response.text();
   const long status = outcome.response.status;

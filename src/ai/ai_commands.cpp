@@ -82,12 +82,12 @@ command::JsonText ai_chat_response(std::string_view content) {
 
 void register_ai_commands(command::CommandTable& table, const AiRequestLimits& limits) {
   auto pool = std::make_shared<RequestPool>(limits.threads);
-  table.add_deferred("ai_chat", [pool, limit = limits.chat](const command::CommandCall& call,
-                                                             command::Responder responder) {
-    ai_chat(pool, limit, call, std::move(responder));
-  });
+  table.add_deferred(
+      "ai_chat", [pool, limit = limits.chat](const command::CommandCall& call, command::Responder responder) {
+        ai_chat(pool, limit, call, std::move(responder));
+      });
   table.add_deferred("ai_test_connection", [pool, limit = limits.test](const command::CommandCall& call,
-                                                                        command::Responder responder) {
+                                                                       command::Responder responder) {
     ai_test_connection(pool, limit, call, std::move(responder));
   });
   table.add_task("ai_load_models", ai_load_models);

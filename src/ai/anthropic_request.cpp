@@ -7,8 +7,7 @@
 namespace tarnvik::ai {
 
 nlohmann::json build_anthropic_body(const model::AIModel& model,
-                                    const std::vector<model::AiMessage>& messages,
-                                    std::uint32_t max_tokens) {
+                                    const std::vector<model::AiMessage>& messages, std::uint32_t max_tokens) {
   nlohmann::json turns = nlohmann::json::array();
   std::optional<std::string> system;
   for (const auto& m : messages) {

@@ -20,8 +20,7 @@ inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 // "system", "system": those contents joined by a blank line. Such messages
 // leave "messages"; all others stay in order with their roles as given.
 nlohmann::json build_anthropic_body(const model::AIModel& model,
-                                    const std::vector<model::AiMessage>& messages,
-                                    std::uint32_t max_tokens);
+                                    const std::vector<model::AiMessage>& messages, std::uint32_t max_tokens);
 
 // Content-Type, x-api-key, anthropic-version.
 std::vector<util::HttpHeader> anthropic_headers(const model::AIModel& model);

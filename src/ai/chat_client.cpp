@@ -33,8 +33,7 @@ Result<std::string> send_chat_request_since(const model::AIModel& model,
 
 Result<std::string> send_chat_request_within(const model::AIModel& model,
                                              const std::vector<model::AiMessage>& messages,
-                                             std::uint32_t max_tokens,
-                                             std::chrono::milliseconds timeout) {
+                                             std::uint32_t max_tokens, std::chrono::milliseconds timeout) {
   auto url = build_request_url(model);
   if (!url) return url.failure();
 

@@ -22,8 +22,7 @@ namespace tarnvik::ai {
 // exchange (zero: no limit).
 Result<std::string> send_chat_request_within(const model::AIModel& model,
                                              const std::vector<model::AiMessage>& messages,
-                                             std::uint32_t max_tokens,
-                                             std::chrono::milliseconds timeout);
+                                             std::uint32_t max_tokens, std::chrono::milliseconds timeout);
 
 // The same with a limit that began at `since` (when the call arrived, before
 // it waited for a thread): the exchange gets what is left of it. When nothing

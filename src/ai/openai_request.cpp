@@ -5,12 +5,10 @@
 
 namespace tarnvik::ai {
 
-nlohmann::json build_openai_body(const model::AIModel& model,
-                                 const std::vector<model::AiMessage>& messages,
+nlohmann::json build_openai_body(const model::AIModel& model, const std::vector<model::AiMessage>& messages,
                                  std::uint32_t max_tokens) {
-  return nlohmann::json{{"max_tokens", max_tokens},
-                        {"messages", chat_messages_to_json(messages)},
-                        {"model", model.model_id}};
+  return nlohmann::json{
+      {"max_tokens", max_tokens}, {"messages", chat_messages_to_json(messages)}, {"model", model.model_id}};
 }
 
 std::vector<util::HttpHeader> openai_headers(const model::AIModel& model) {

@@ -16,8 +16,7 @@ namespace tarnvik::ai {
 
 // {"max_tokens", "messages", "model"}; every message stays in place,
 // "system" ones included.
-nlohmann::json build_openai_body(const model::AIModel& model,
-                                 const std::vector<model::AiMessage>& messages,
+nlohmann::json build_openai_body(const model::AIModel& model, const std::vector<model::AiMessage>& messages,
                                  std::uint32_t max_tokens);
 
 // Content-Type, then the bearer authorization.

@@ -13,7 +13,6 @@ namespace tarnvik::ai {
 // other api_format (also "Anthropic" or " anthropic") is OpenAI-style.
 bool is_anthropic(const model::AIModel& model);
 
-
 // The trimmed request_url itself when use_full_url is set (unchecked, even
 // when empty); otherwise the base without trailing slashes plus the API path.
 // Error: "Request URL is empty".

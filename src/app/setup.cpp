@@ -20,8 +20,8 @@ Status setup_app(const command::AppHandle& app) {
   // Before the terminal managers: the host grants into it from the start.
   registry.manage(std::make_shared<terminal::OutputCredit>());
   registry.manage(std::make_shared<command::Guarded<ssh::SshManager>>(ssh::SshManager::create(app)));
-  registry.manage(
-      std::make_shared<command::Guarded<local_pty::LocalPtyManager>>(local_pty::LocalPtyManager::create(app)));
+  registry.manage(std::make_shared<command::Guarded<local_pty::LocalPtyManager>>(
+      local_pty::LocalPtyManager::create(app)));
   registry.manage(port_forward::PortForwardManager::create(app));
 
   std::string device_id = command::load_or_create_device_id(app);

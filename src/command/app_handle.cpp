@@ -19,7 +19,8 @@ Runtime::~Runtime() = default;
 boost::asio::any_io_executor Runtime::executor() { return pool_.get_executor(); }
 
 boost::asio::any_io_executor Runtime::waiting_executor() {
-  std::call_once(waiting_started_, [this] { waiting_pool_ = std::make_unique<boost::asio::thread_pool>(kWaitingThreads); });
+  std::call_once(waiting_started_,
+                 [this] { waiting_pool_ = std::make_unique<boost::asio::thread_pool>(kWaitingThreads); });
   // None after a shutdown that came first: work posted to the stopped main
   // pool is dropped (and its responder rejects).
   return waiting_pool_ ? waiting_pool_->get_executor() : pool_.get_executor();

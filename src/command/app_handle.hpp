@@ -69,7 +69,9 @@ class AppHandle {
   StateRegistry& state() const { return shared_->registry; }
 
   template <class T>
-  std::shared_ptr<T> try_state() const { return shared_->registry.try_get<T>(); }
+  std::shared_ptr<T> try_state() const {
+    return shared_->registry.try_get<T>();
+  }
 
   // Payloads are written as compact JSON; invalid UTF-8 in strings becomes
   // U+FFFD.

@@ -40,8 +40,7 @@ Result<const nlohmann::json*> CommandCall::member(std::string_view key) const {
       auto it = obj->find(key);
       if (it != obj->end()) return &*it;
     }
-    return fail(invalid_args(key, name_,
-                             "command " + name_ + " missing required key " + std::string(key)));
+    return fail(invalid_args(key, name_, "command " + name_ + " missing required key " + std::string(key)));
   }
   return found;
 }

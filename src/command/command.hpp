@@ -104,20 +104,30 @@ class Args {
   Args(const Args&) = delete;
   Args& operator=(const Args&) = delete;
 
-  std::string text(std::string_view key) { return take([&] { return call_.text(key); }); }
+  std::string text(std::string_view key) {
+    return take([&] { return call_.text(key); });
+  }
   std::optional<std::string> opt_text(std::string_view key) {
     return take([&] { return call_.opt_text(key); });
   }
-  std::uint16_t u16(std::string_view key) { return take([&] { return call_.u16(key); }); }
-  std::uint32_t u32(std::string_view key) { return take([&] { return call_.u32(key); }); }
-  std::uint64_t u64(std::string_view key) { return take([&] { return call_.u64(key); }); }
+  std::uint16_t u16(std::string_view key) {
+    return take([&] { return call_.u16(key); });
+  }
+  std::uint32_t u32(std::string_view key) {
+    return take([&] { return call_.u32(key); });
+  }
+  std::uint64_t u64(std::string_view key) {
+    return take([&] { return call_.u64(key); });
+  }
   std::optional<std::uint16_t> opt_u16(std::string_view key) {
     return take([&] { return call_.opt_u16(key); });
   }
   std::optional<std::uint32_t> opt_u32(std::string_view key) {
     return take([&] { return call_.opt_u32(key); });
   }
-  nlohmann::json value(std::string_view key) { return take([&] { return call_.value(key); }); }
+  nlohmann::json value(std::string_view key) {
+    return take([&] { return call_.value(key); });
+  }
   std::optional<nlohmann::json> opt_value(std::string_view key) {
     return take([&] { return call_.opt_value(key); });
   }

@@ -78,11 +78,10 @@ bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequ
   // The entry lives in the table for the life of the process. The waiting
   // pool is joined with the runtime, so teardown waits for it too.
   auto executor = entry->runs == Runs::Waiting ? app.waiting_executor() : app.executor();
-  boost::asio::post(executor,
-                    [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
-                     responder = std::move(request.responder)]() mutable {
-                      run_and_answer(*entry, call, responder);
-                    });
+  boost::asio::post(
+      executor,
+      [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
+       responder = std::move(request.responder)]() mutable { run_and_answer(*entry, call, responder); });
   return true;
 }
 

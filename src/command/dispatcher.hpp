@@ -54,5 +54,4 @@ class CommandTable {
 // command has that name (the host then answers command_not_found).
 bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequest& request);
 
-
 }  // namespace tarnvik::command

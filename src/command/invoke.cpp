@@ -15,8 +15,8 @@ Responder::~Responder() {
 }
 
 void Responder::reject(std::string_view message) {
-  send({false, nlohmann::json(std::string(message))
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+  send({false,
+        nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
 void Responder::send(Reply reply) {
@@ -24,8 +24,6 @@ void Responder::send(Reply reply) {
   if (sink) sink(std::move(reply));
 }
 
-std::string command_not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace tarnvik::command

@@ -45,14 +45,29 @@ std::optional<std::string> parse_value(std::string_view raw) {
       if (c == '\\') {
         if (++i >= v.size()) return std::nullopt;
         switch (v[i]) {
-          case 'n': out.push_back('\n'); break;
-          case 'r': out.push_back('\r'); break;
-          case 't': out.push_back('\t'); break;
-          case '\\': out.push_back('\\'); break;
-          case '"': out.push_back('"'); break;
-          case '\'': out.push_back('\''); break;
-          case '$': out.push_back('$'); break;
-          default: return std::nullopt;
+          case 'n':
+            out.push_back('\n');
+            break;
+          case 'r':
+            out.push_back('\r');
+            break;
+          case 't':
+            out.push_back('\t');
+            break;
+          case '\\':
+            out.push_back('\\');
+            break;
+          case '"':
+            out.push_back('"');
+            break;
+          case '\'':
+            out.push_back('\'');
+            break;
+          case '$':
+            out.push_back('$');
+            break;
+          default:
+            return std::nullopt;
         }
         continue;
       }
@@ -112,19 +127,31 @@ DotenvParse parse_dotenv(std::string_view text) {
     std::string_view line = text.substr(0, eol);
     text = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
 
-    if (!util::is_valid_utf8(line)) { out.complete = false; return out; }
+    if (!util::is_valid_utf8(line)) {
+      out.complete = false;
+      return out;
+    }
     line = trim(line);
     if (line.empty() || line.front() == '#') continue;
     if (line.substr(0, 7) == "export " || line.substr(0, 7) == "export\t") line = trim(line.substr(7));
 
     std::size_t k = 0;
-    if (line.empty() || !is_key_start(line[0])) { out.complete = false; return out; }
+    if (line.empty() || !is_key_start(line[0])) {
+      out.complete = false;
+      return out;
+    }
     while (k < line.size() && is_key_char(line[k])) ++k;
     std::string_view key = line.substr(0, k);
     std::string_view rest = trim(line.substr(k));
-    if (rest.empty() || rest.front() != '=') { out.complete = false; return out; }
+    if (rest.empty() || rest.front() != '=') {
+      out.complete = false;
+      return out;
+    }
     auto value = parse_value(rest.substr(1));
-    if (!value) { out.complete = false; return out; }
+    if (!value) {
+      out.complete = false;
+      return out;
+    }
     out.assignments.emplace_back(std::string(key), std::move(*value));
   }
   return out;

@@ -82,7 +82,8 @@ class DesktopRun final : public Shell {
         desktop_(std::move(app)),
         automation_(automation),
         pump_(std::make_shared<EventPump>()),
-        runtime_(std::make_shared<command::Runtime>(std::max<std::size_t>(8, std::thread::hardware_concurrency()))),
+        runtime_(std::make_shared<command::Runtime>(
+            std::max<std::size_t>(8, std::thread::hardware_concurrency()))),
         handle_(std::make_shared<DesktopHost>(pump_), runtime_),
         data_folder_(handle_.app_data_folder()),
         paths_(data_folder_ ? std::vector<std::filesystem::path>{*data_folder_}
@@ -90,8 +91,7 @@ class DesktopRun final : public Shell {
         stores_(data_folder_),
         router_(context_->permissions),
         scheme_(context_->assets),
-        downloads_([this] { return window(); }) {
-  }
+        downloads_([this] { return window(); }) {}
 
   ~DesktopRun() override {
     for (guint id : signal_sources_) {
@@ -112,7 +112,9 @@ class DesktopRun final : public Shell {
     webkit_web_view_load_uri(view_, context_->start_uri.c_str());
     window_ = std::make_unique<MainWindow>(
         context_->window, view_,
-        [this](int width, int height) { emit("window-resized", {{"width", width}, {"height", height}}); },
+        [this](int width, int height) {
+          emit("window-resized", {{"width", width}, {"height", height}});
+        },
         [this] {
           view_ = nullptr;
           pump_->detach();
@@ -189,8 +191,8 @@ class DesktopRun final : public Shell {
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras",
         std::getenv("TARNVIK_DEVTOOLS") != nullptr ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
-        std::getenv("TARNVIK_CONSOLE") != nullptr ? TRUE : FALSE, "enable-back-forward-navigation-gestures", FALSE,
-        nullptr);
+        std::getenv("TARNVIK_CONSOLE") != nullptr ? TRUE : FALSE, "enable-back-forward-navigation-gestures",
+        FALSE, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "settings", settings,
                                          "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
@@ -286,7 +288,8 @@ class DesktopRun final : public Shell {
     // The page's own blob: data (a link with a download attribute) is saved
     // as a file, never shown in place of the app.
     constexpr std::string_view kOwnBlob = "blob:app://localhost/";
-    if (target.substr(0, kOwnBlob.size()) == kOwnBlob && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (target.substr(0, kOwnBlob.size()) == kOwnBlob &&
+        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       webkit_policy_decision_download(decision);
       return TRUE;
     }

@@ -53,7 +53,8 @@ void EventPump::flush() {
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const std::string key = std::to_string(i);
     g_variant_builder_add(&names, "{sv}", key.c_str(), g_variant_new_string(batch[i].name.c_str()));
-    g_variant_builder_add(&payloads, "{sv}", key.c_str(), g_variant_new_string(batch[i].payload_json.c_str()));
+    g_variant_builder_add(&payloads, "{sv}", key.c_str(),
+                          g_variant_new_string(batch[i].payload_json.c_str()));
   }
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
@@ -62,17 +63,17 @@ void EventPump::flush() {
   g_variant_builder_add(&args, "{sv}", "count", g_variant_new_uint32(static_cast<guint32>(batch.size())));
   in_flight_ = true;
   const std::string_view body = event_delivery_body();
-  webkit_web_view_call_async_javascript_function(
-      view_, body.data(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr,
-      "app://localhost/__tarnvik_events", nullptr, on_delivered,
-      new std::weak_ptr<EventPump>(weak_from_this()));
+  webkit_web_view_call_async_javascript_function(view_, body.data(), static_cast<gssize>(body.size()),
+                                                 g_variant_builder_end(&args), nullptr,
+                                                 "app://localhost/__tarnvik_events", nullptr, on_delivered,
+                                                 new std::weak_ptr<EventPump>(weak_from_this()));
 }
 
 void EventPump::on_delivered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::weak_ptr<EventPump>> weak(static_cast<std::weak_ptr<EventPump>*>(data));
   GError* raw_error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-      WEBKIT_WEB_VIEW(source), result, &raw_error);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
   GErrorPtr error(raw_error);
   if (value != nullptr) g_object_unref(value);
   if (error && std::getenv("TARNVIK_TRACE_EVENTS") != nullptr) {

@@ -86,14 +86,30 @@ void MainWindow::set_edge_cursor(std::optional<GdkWindowEdge> edge) {
   }
   const char* name = "default";
   switch (*edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: name = "nw-resize"; break;
-    case GDK_WINDOW_EDGE_NORTH: name = "n-resize"; break;
-    case GDK_WINDOW_EDGE_NORTH_EAST: name = "ne-resize"; break;
-    case GDK_WINDOW_EDGE_WEST: name = "w-resize"; break;
-    case GDK_WINDOW_EDGE_EAST: name = "e-resize"; break;
-    case GDK_WINDOW_EDGE_SOUTH_WEST: name = "sw-resize"; break;
-    case GDK_WINDOW_EDGE_SOUTH: name = "s-resize"; break;
-    case GDK_WINDOW_EDGE_SOUTH_EAST: name = "se-resize"; break;
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      name = "nw-resize";
+      break;
+    case GDK_WINDOW_EDGE_NORTH:
+      name = "n-resize";
+      break;
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      name = "ne-resize";
+      break;
+    case GDK_WINDOW_EDGE_WEST:
+      name = "w-resize";
+      break;
+    case GDK_WINDOW_EDGE_EAST:
+      name = "e-resize";
+      break;
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      name = "sw-resize";
+      break;
+    case GDK_WINDOW_EDGE_SOUTH:
+      name = "s-resize";
+      break;
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      name = "se-resize";
+      break;
   }
   GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), name);
   gdk_window_set_cursor(gdk_window, cursor);

@@ -16,7 +16,7 @@ struct WindowSettings {
   int height = 800;
   int min_width = 800;
   int min_height = 600;
-  int resize_border = 5;   // px along each edge
+  int resize_border = 5;  // px along each edge
   int resize_corner = 14;  // px of each corner that resizes diagonally
 };
 
@@ -24,8 +24,8 @@ class MainWindow {
  public:
   // Takes the (floating) web view into a new window; `on_resized` gets every
   // size change, `on_destroyed` the window's end.
-  MainWindow(const WindowSettings& settings, WebKitWebView* view,
-             std::function<void(int, int)> on_resized, std::function<void()> on_destroyed);
+  MainWindow(const WindowSettings& settings, WebKitWebView* view, std::function<void(int, int)> on_resized,
+             std::function<void()> on_destroyed);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

@@ -22,8 +22,7 @@ struct Event {
 
 class EventQueue {
  public:
-  explicit EventQueue(std::size_t max_held_bytes = std::size_t{64} << 20)
-      : max_held_bytes_(max_held_bytes) {}
+  explicit EventQueue(std::size_t max_held_bytes = std::size_t{64} << 20) : max_held_bytes_(max_held_bytes) {}
 
   // True when the caller must schedule a flush on the main thread (none is
   // pending yet).

@@ -39,8 +39,7 @@ class KvStore {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  KvStore(std::filesystem::path file, nlohmann::json data)
-      : file_(std::move(file)), data_(std::move(data)) {}
+  KvStore(std::filesystem::path file, nlohmann::json data) : file_(std::move(file)), data_(std::move(data)) {}
 
   std::filesystem::path file_;
   nlohmann::json data_;
@@ -49,8 +48,7 @@ class KvStore {
 
 // A store path given by the page, below the app's folder: relative, without
 // ".." and without a root. The error names the path.
-Result<std::filesystem::path> store_file_path(const std::filesystem::path& folder,
-                                              std::string_view path);
+Result<std::filesystem::path> store_file_path(const std::filesystem::path& folder, std::string_view path);
 
 // The open stores, by path as the page names them.
 class KvStores {

@@ -27,7 +27,6 @@ std::string not_allowed(std::string_view plugin, std::string_view operation);
 
 // Splits "plugin:<plugin>|<operation>"; false when `command` is not of that
 // form (an ordinary back-end command).
-bool split_plugin_command(std::string_view command, std::string_view& plugin,
-                          std::string_view& operation);
+bool split_plugin_command(std::string_view command, std::string_view& plugin, std::string_view& operation);
 
 }  // namespace tarnvik::host

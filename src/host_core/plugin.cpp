@@ -17,7 +17,7 @@ Result<nlohmann::json> PluginArgs::value(std::string_view key) const {
     if (auto it = args_.find(key); it != args_.end()) return *it;
   }
   return fail(command::invalid_args(key, command_,
-                                "command " + command_ + " missing required key " + std::string(key)));
+                                    "command " + command_ + " missing required key " + std::string(key)));
 }
 
 Result<std::string> PluginArgs::text(std::string_view key) const {

@@ -19,8 +19,7 @@ void PluginRouter::route(std::string_view plugin, std::string_view operation, st
                           " is not supported by this host");
     return;
   }
-  responder.reject(std::string(plugin) + "." + std::string(operation) +
-                   " is not supported by this host");
+  responder.reject(std::string(plugin) + "." + std::string(operation) + " is not supported by this host");
 }
 
 }  // namespace tarnvik::host

@@ -19,8 +19,8 @@ class PluginRouter {
   explicit PluginRouter(PermissionList permissions) : permissions_(std::move(permissions)) {}
 
   void add(std::unique_ptr<Plugin> plugin);
-  void route(std::string_view plugin, std::string_view operation, std::string command,
-             nlohmann::json args, command::Responder responder);
+  void route(std::string_view plugin, std::string_view operation, std::string command, nlohmann::json args,
+             command::Responder responder);
 
  private:
   PermissionList permissions_;

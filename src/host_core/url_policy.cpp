@@ -50,7 +50,8 @@ Status check_openable_url(std::string_view url) {
   std::string scheme = uri_scheme(url);
   if ((scheme == "http" || scheme == "https") && has_host(url, scheme.size())) return ok_status();
   if (scheme == "mailto" && url.size() > 7) return ok_status();
-  return fail("Refused to open " + std::string(url) + ": only http, https and mailto addresses can be opened");
+  return fail("Refused to open " + std::string(url) +
+              ": only http, https and mailto addresses can be opened");
 }
 
 }  // namespace tarnvik::host

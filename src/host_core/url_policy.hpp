@@ -11,9 +11,9 @@ namespace tarnvik::host {
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
 enum class Navigation {
-  App,       // app://localhost: shown in the window
+  App,  // app://localhost: shown in the window
   External,  // http or https: opened in the system's browser instead
-  Refused,   // anything else
+  Refused,  // anything else
 };
 
 Navigation classify_navigation(std::string_view uri);

@@ -4,13 +4,9 @@
 
 namespace tarnvik::json {
 
-std::string missing_field(std::string_view key) {
-  return "missing field `" + std::string(key) + "`";
-}
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
-std::string duplicate_field(std::string_view key) {
-  return "duplicate field `" + std::string(key) + "`";
-}
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 
 std::string invalid_length(std::size_t count, std::string_view expected) {
   return "invalid length " + std::to_string(count) + ", expected " + std::string(expected);
@@ -39,7 +35,8 @@ bool unsigned_from_text(TextReader& r, U& out, std::string_view expected) {
         return true;
       }
       break;
-    case Number::Kind::Signed: break;
+    case Number::Kind::Signed:
+      break;
     case Number::Kind::Float:
       return r.fail_here("invalid type: " + describe_number(n) + ", expected " + std::string(expected));
   }

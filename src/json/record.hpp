@@ -53,8 +53,7 @@ struct Field {
 };
 
 template <class R, class T>
-constexpr Field<R, T> field(std::string_view key, T R::*member,
-                            WhenAbsent absent = WhenAbsent::WriteNull) {
+constexpr Field<R, T> field(std::string_view key, T R::*member, WhenAbsent absent = WhenAbsent::WriteNull) {
   return Field<R, T>{key, member, absent};
 }
 
@@ -75,7 +74,8 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
 template <Record R>
-inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Schema<R>::fields)>>;
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(Schema<R>::fields)>>;
 
 template <Record R>
 constexpr std::size_t min_array_length() {
@@ -100,8 +100,7 @@ std::string struct_expected() {
 }
 template <Record R>
 std::string array_form_expected() {
-  return "struct " + std::string(Schema<R>::name) + " with " + std::to_string(field_count<R>) +
-         " elements";
+  return "struct " + std::string(Schema<R>::name) + " with " + std::to_string(field_count<R>) + " elements";
 }
 
 // ---- engine declarations ----------------------------------------------------
@@ -479,8 +478,8 @@ bool record_from_text(TextReader& r, R& out) {
   if (!r.enter_nesting()) return false;
   r.eat();
   R record{};
-  const bool ok = c == '{' ? detail::record_object_from_text(r, record)
-                           : detail::record_array_from_text(r, record);
+  const bool ok =
+      c == '{' ? detail::record_object_from_text(r, record) : detail::record_array_from_text(r, record);
   r.leave_nesting();
   if (!ok) return false;
   out = std::move(record);

@@ -73,9 +73,12 @@ bool magnitude_overflows(std::string_view text) {
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::Unsigned: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::Signed: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::Float: return "floating point `" + float_text(n.f) + "`";
+    case Number::Kind::Unsigned:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::Signed:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::Float:
+      return "floating point `" + float_text(n.f) + "`";
   }
   return {};
 }
@@ -148,16 +151,34 @@ bool TextReader::read_escape(std::string& out) {
   if (c == kEnd) return fail_here("EOF while parsing a string");
   eat();
   switch (c) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
-    default: return fail_here("invalid escape");
+    case '"':
+      out += '"';
+      return true;
+    case '\\':
+      out += '\\';
+      return true;
+    case '/':
+      out += '/';
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail_here("invalid escape");
   }
   std::uint16_t first = 0;
   if (!read_hex4(first)) return false;
@@ -279,9 +300,8 @@ bool TextReader::read_number(Number& out) {
         return true;
       }
       if (magnitude <= kMinMagnitude) {
-        const std::int64_t value = magnitude == kMinMagnitude
-                                       ? std::numeric_limits<std::int64_t>::min()
-                                       : -static_cast<std::int64_t>(magnitude);
+        const std::int64_t value = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                              : -static_cast<std::int64_t>(magnitude);
         out = Number{Number::Kind::Signed, 0, value, 0.0};
         return true;
       }
@@ -395,8 +415,12 @@ bool TextReader::fail_invalid_type(std::string_view expected) {
       found = "string \"" + escape_for_found(text) + "\"";
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default:
       if (c == '-' || is_digit(c)) {
         Number n;
@@ -426,11 +450,20 @@ bool TextReader::skip_value() {
     // A value starts here.
     const int c = peek_past_whitespace();
     switch (c) {
-      case kEnd: return fail_after_peek("EOF while parsing a value");
-      case 'n': if (!read_ident("null")) return false; break;
-      case 't': if (!read_ident("true")) return false; break;
-      case 'f': if (!read_ident("false")) return false; break;
-      case '"': if (!read_string(scratch)) return false; break;
+      case kEnd:
+        return fail_after_peek("EOF while parsing a value");
+      case 'n':
+        if (!read_ident("null")) return false;
+        break;
+      case 't':
+        if (!read_ident("true")) return false;
+        break;
+      case 'f':
+        if (!read_ident("false")) return false;
+        break;
+      case '"':
+        if (!read_string(scratch)) return false;
+        break;
       case '[':
       case '{':
         eat();

@@ -36,9 +36,7 @@ class TextReader {
   explicit TextReader(std::string_view text) noexcept : text_(text) {}
 
   // The byte at the cursor, or kEnd.
-  int peek() const noexcept {
-    return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd;
-  }
+  int peek() const noexcept { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : kEnd; }
   void eat() noexcept { ++pos_; }
   // Skip blank, tab, LF and CR; then peek.
   int peek_past_whitespace() noexcept;
@@ -53,9 +51,9 @@ class TextReader {
   const std::string& error() const noexcept { return error_; }
 
   // Tokens. Each starts with its first byte still unread unless noted.
-  bool read_ident(std::string_view word);   // "null", "true", "false"
-  bool read_string(std::string& out);       // cursor on the opening quote
-  bool read_number(Number& out);            // cursor on '-' or a digit
+  bool read_ident(std::string_view word);  // "null", "true", "false"
+  bool read_string(std::string& out);  // cursor on the opening quote
+  bool read_number(Number& out);  // cursor on '-' or a digit
   // Skip one well-formed value of any depth without building it. Iterative:
   // depth costs heap, not stack, and is not limited.
   bool skip_value();

@@ -5,7 +5,8 @@ namespace tarnvik::json {
 bool read_value(TextReader& r, nlohmann::json& out) {
   const int c = r.peek_past_whitespace();
   switch (c) {
-    case TextReader::kEnd: return r.fail_after_peek("EOF while parsing a value");
+    case TextReader::kEnd:
+      return r.fail_after_peek("EOF while parsing a value");
     case 'n':
       if (!r.read_ident("null")) return false;
       out = nullptr;
@@ -60,15 +61,22 @@ bool read_value(TextReader& r, nlohmann::json& out) {
       r.leave_nesting();
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   if (c == '-' || (c >= '0' && c <= '9')) {
     Number n;
     if (!r.read_number(n)) return false;
     switch (n.kind) {
-      case Number::Kind::Unsigned: out = n.u; break;
-      case Number::Kind::Signed: out = n.i; break;
-      case Number::Kind::Float: out = n.f; break;
+      case Number::Kind::Unsigned:
+        out = n.u;
+        break;
+      case Number::Kind::Signed:
+        out = n.i;
+        break;
+      case Number::Kind::Float:
+        out = n.f;
+        break;
     }
     return true;
   }

@@ -40,12 +40,28 @@ std::string escape_for_found(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      default:
+        break;
     }
     std::size_t len = 1;
     const std::uint32_t cp = decode_at(text, i, len);
@@ -74,8 +90,10 @@ std::string float_text(double value) {
   std::string digits;
   bool negative = false;
   for (std::size_t i = 0; i < e; ++i) {
-    if (sci[i] == '-') negative = true;
-    else if (sci[i] != '.') digits += sci[i];
+    if (sci[i] == '-')
+      negative = true;
+    else if (sci[i] != '.')
+      digits += sci[i];
   }
   int exponent = 0;
   std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
@@ -113,16 +131,26 @@ std::string float_text(double value) {
 std::string describe_found(const nlohmann::json& value) {
   using T = nlohmann::json::value_t;
   switch (value.type()) {
-    case T::null: return "null";
-    case T::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case T::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case T::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case T::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-    case T::string: return "string \"" + escape_for_found(value.get_ref<const std::string&>()) + "\"";
-    case T::array: return "sequence";
-    case T::object: return "map";
-    case T::binary: return "byte array";
-    case T::discarded: return "unit value";
+    case T::null:
+      return "null";
+    case T::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case T::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case T::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case T::number_float:
+      return "floating point `" + float_text(value.get<double>()) + "`";
+    case T::string:
+      return "string \"" + escape_for_found(value.get_ref<const std::string&>()) + "\"";
+    case T::array:
+      return "sequence";
+    case T::object:
+      return "map";
+    case T::binary:
+      return "byte array";
+    case T::discarded:
+      return "unit value";
   }
   return "unit value";
 }

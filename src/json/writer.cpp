@@ -21,13 +21,27 @@ void write_valid_string(std::string& out, std::string_view text) {
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -42,12 +56,24 @@ void write_valid_string(std::string& out, std::string_view text) {
 void write_scalar(std::string& out, const nlohmann::json& value) {
   using T = nlohmann::json::value_t;
   switch (value.type()) {
-    case T::boolean: out += value.get<bool>() ? "true" : "false"; return;
-    case T::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-    case T::number_unsigned: write_unsigned(out, value.get<std::uint64_t>()); return;
-    case T::number_float: write_float(out, value.get<double>()); return;
-    case T::string: write_string(out, value.get_ref<const std::string&>()); return;
-    default: out += "null"; return;  // null; binary and discarded have no JSON form
+    case T::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case T::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case T::number_unsigned:
+      write_unsigned(out, value.get<std::uint64_t>());
+      return;
+    case T::number_float:
+      write_float(out, value.get<double>());
+      return;
+    case T::string:
+      write_string(out, value.get_ref<const std::string&>());
+      return;
+    default:
+      out += "null";
+      return;  // null; binary and discarded have no JSON form
   }
 }
 

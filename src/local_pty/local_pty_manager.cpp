@@ -24,6 +24,8 @@ Status LocalPtyManager::resize(const std::string& session_id, std::uint16_t cols
   return sessions_.resize(session_id, cols, rows);
 }
 
-void LocalPtyManager::disconnect(const std::string& session_id) const { (void)sessions_.disconnect(session_id); }
+void LocalPtyManager::disconnect(const std::string& session_id) const {
+  (void)sessions_.disconnect(session_id);
+}
 
 }  // namespace tarnvik::local_pty

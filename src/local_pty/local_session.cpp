@@ -89,7 +89,8 @@ Status LocalSession::write(std::string input) {
 }
 
 Status LocalSession::resize(terminal::TerminalSize size) {
-  return pty_.resize(platform::PtySize{static_cast<std::uint16_t>(size.cols), static_cast<std::uint16_t>(size.rows)});
+  return pty_.resize(
+      platform::PtySize{static_cast<std::uint16_t>(size.cols), static_cast<std::uint16_t>(size.rows)});
 }
 
 void LocalSession::stop() {

@@ -36,7 +36,8 @@ class LocalSession final : public terminal::Backend, public std::enable_shared_f
   // Starts the session thread (detached; it keeps the session alive).
   // `on_end` runs on that thread once output has ended, before
   // "ssh-disconnected" is sent.
-  Status start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) override;
+  Status start(const command::AppHandle& app, const std::string& session_id,
+               std::function<void()> on_end) override;
 
   // Queues `bytes` for the shell; never blocks. Fails only when the pty
   // refuses writes for good.
@@ -60,7 +61,7 @@ class LocalSession final : public terminal::Backend, public std::enable_shared_f
   std::atomic<bool> stop_{false};
 
   std::mutex input_mu_;
-  std::string input_;        // bytes not yet taken by the pty
+  std::string input_;  // bytes not yet taken by the pty
   std::size_t input_off_ = 0;
 };
 

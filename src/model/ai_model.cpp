@@ -10,9 +10,8 @@ struct Schema<model::AIModel> {
   static constexpr std::string_view name = "AIModel";
   static constexpr auto fields = std::make_tuple(
       field("id", &M::id), field("api_format", &M::api_format), field("request_url", &M::request_url),
-      field("use_full_url", &M::use_full_url), field("model_id", &M::model_id),
-      field("api_key", &M::api_key), field("display_name", &M::display_name),
-      field("context_window_input", &M::context_window_input),
+      field("use_full_url", &M::use_full_url), field("model_id", &M::model_id), field("api_key", &M::api_key),
+      field("display_name", &M::display_name), field("context_window_input", &M::context_window_input),
       field("context_window_output", &M::context_window_output), field("created_at", &M::created_at),
       field("updated_at", &M::updated_at));
 };
@@ -44,9 +43,7 @@ std::string ai_model_list_to_json(const std::vector<AIModel>& list) {
   return out;
 }
 
-std::optional<std::size_t> ai_model_key_index(std::string_view key) {
-  return json::key_index<AIModel>(key);
-}
+std::optional<std::size_t> ai_model_key_index(std::string_view key) { return json::key_index<AIModel>(key); }
 
 Result<AIModel> ai_model_from_json(const nlohmann::json& value) {
   return json::record_from_value<AIModel>(value);

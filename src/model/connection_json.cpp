@@ -10,12 +10,12 @@ struct Schema<model::Connection> {
   static constexpr std::string_view name = "Connection";
   static constexpr auto fields = std::make_tuple(
       field("id", &C::id), field("name", &C::name), field("host", &C::host), field("port", &C::port),
-      field("username", &C::username), field("password", &C::password),
-      field("private_key", &C::private_key), field("use_key", &C::use_key), field("key_id", &C::key_id),
-      field("description", &C::description), field("proxy_type", &C::proxy_type),
-      field("proxy_host", &C::proxy_host), field("proxy_port", &C::proxy_port),
-      field("proxy_username", &C::proxy_username), field("proxy_password", &C::proxy_password),
-      field("created_at", &C::created_at), field("updated_at", &C::updated_at));
+      field("username", &C::username), field("password", &C::password), field("private_key", &C::private_key),
+      field("use_key", &C::use_key), field("key_id", &C::key_id), field("description", &C::description),
+      field("proxy_type", &C::proxy_type), field("proxy_host", &C::proxy_host),
+      field("proxy_port", &C::proxy_port), field("proxy_username", &C::proxy_username),
+      field("proxy_password", &C::proxy_password), field("created_at", &C::created_at),
+      field("updated_at", &C::updated_at));
 };
 
 }  // namespace tarnvik::json

@@ -8,9 +8,9 @@ template <>
 struct Schema<model::EncryptedData> {
   using E = model::EncryptedData;
   static constexpr std::string_view name = "EncryptedData";
-  static constexpr auto fields = std::make_tuple(
-      field("data", &E::data), field("nonce", &E::nonce),
-      field("salt", &E::salt, WhenAbsent::LeaveOut), field("kdf", &E::kdf, WhenAbsent::LeaveOut));
+  static constexpr auto fields = std::make_tuple(field("data", &E::data), field("nonce", &E::nonce),
+                                                 field("salt", &E::salt, WhenAbsent::LeaveOut),
+                                                 field("kdf", &E::kdf, WhenAbsent::LeaveOut));
   // The legacy form ends after `nonce`.
   static constexpr std::size_t min_array_length = 2;
 };

@@ -13,10 +13,10 @@
 namespace tarnvik::model {
 
 struct EncryptedData {
-  std::string data;   // base64 of ciphertext + tag
+  std::string data;  // base64 of ciphertext + tag
   std::string nonce;  // base64, 12 bytes
   std::optional<std::string> salt;  // base64, 16 bytes; absent in the legacy form
-  std::optional<std::string> kdf;   // "argon2id"; absent in the legacy form
+  std::optional<std::string> kdf;  // "argon2id"; absent in the legacy form
 
   bool operator==(const EncryptedData&) const = default;
 };

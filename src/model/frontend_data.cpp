@@ -8,8 +8,8 @@ template <>
 struct Schema<model::CommandHistoryEntry> {
   using H = model::CommandHistoryEntry;
   static constexpr std::string_view name = "CommandHistoryEntry";
-  static constexpr auto fields = std::make_tuple(field("id", &H::id), field("command", &H::command),
-                                                 field("timestamp", &H::timestamp));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &H::id), field("command", &H::command), field("timestamp", &H::timestamp));
 };
 
 template <>
@@ -32,9 +32,9 @@ template <>
 struct Schema<model::SnippetEntry> {
   using S = model::SnippetEntry;
   static constexpr std::string_view name = "SnippetEntry";
-  static constexpr auto fields = std::make_tuple(field("id", &S::id), field("label", &S::label),
-                                                 field("script", &S::script),
-                                                 field("created_at", &S::created_at));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &S::id), field("label", &S::label), field("script", &S::script),
+                      field("created_at", &S::created_at));
 };
 
 template <>
@@ -66,9 +66,7 @@ nlohmann::json connection_command_history_to_json_value(const ConnectionCommandH
   return json::record_to_value(h);
 }
 
-nlohmann::json connection_notes_to_json_value(const ConnectionNotes& n) {
-  return json::record_to_value(n);
-}
+nlohmann::json connection_notes_to_json_value(const ConnectionNotes& n) { return json::record_to_value(n); }
 
 nlohmann::json connection_snippets_to_json_value(const ConnectionSnippets& s) {
   return json::record_to_value(s);

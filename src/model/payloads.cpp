@@ -8,14 +8,16 @@ template <>
 struct Schema<model::TerminalDataPayload> {
   using T = model::TerminalDataPayload;
   static constexpr std::string_view name = "TerminalDataPayload";
-  static constexpr auto fields = std::make_tuple(field("session_id", &T::session_id), field("data", &T::data));
+  static constexpr auto fields =
+      std::make_tuple(field("session_id", &T::session_id), field("data", &T::data));
 };
 
 template <>
 struct Schema<model::SessionErrorPayload> {
   using S = model::SessionErrorPayload;
   static constexpr std::string_view name = "SessionErrorPayload";
-  static constexpr auto fields = std::make_tuple(field("session_id", &S::session_id), field("error", &S::error));
+  static constexpr auto fields =
+      std::make_tuple(field("session_id", &S::session_id), field("error", &S::error));
 };
 
 template <>

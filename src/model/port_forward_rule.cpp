@@ -8,22 +8,20 @@ template <>
 struct Schema<model::PortForwardRule> {
   using P = model::PortForwardRule;
   static constexpr std::string_view name = "PortForwardRule";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &P::id), field("name", &P::name), field("rule_type", &P::rule_type),
-      field("connection_id", &P::connection_id), field("local_host", &P::local_host),
-      field("local_port", &P::local_port), field("remote_host", &P::remote_host),
-      field("remote_port", &P::remote_port), field("shell_command", &P::shell_command),
-      field("description", &P::description), field("created_at", &P::created_at),
-      field("updated_at", &P::updated_at));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &P::id), field("name", &P::name), field("rule_type", &P::rule_type),
+                      field("connection_id", &P::connection_id), field("local_host", &P::local_host),
+                      field("local_port", &P::local_port), field("remote_host", &P::remote_host),
+                      field("remote_port", &P::remote_port), field("shell_command", &P::shell_command),
+                      field("description", &P::description), field("created_at", &P::created_at),
+                      field("updated_at", &P::updated_at));
 };
 
 }  // namespace tarnvik::json
 
 namespace tarnvik::model {
 
-void port_forward_rule_to_json(const PortForwardRule& r, std::string& out) {
-  json::write_record(out, r);
-}
+void port_forward_rule_to_json(const PortForwardRule& r, std::string& out) { json::write_record(out, r); }
 
 std::string port_forward_rule_to_json(const PortForwardRule& r) {
   std::string out;
@@ -31,9 +29,7 @@ std::string port_forward_rule_to_json(const PortForwardRule& r) {
   return out;
 }
 
-nlohmann::json port_forward_rule_to_json_value(const PortForwardRule& r) {
-  return json::record_to_value(r);
-}
+nlohmann::json port_forward_rule_to_json_value(const PortForwardRule& r) { return json::record_to_value(r); }
 
 std::string port_forward_rule_list_to_json(const std::vector<PortForwardRule>& list) {
   std::string out;

@@ -16,8 +16,8 @@ struct Schema<model::SSHKey> {
       field("description", &K::description), field("fingerprint", &K::fingerprint),
       field("private_fingerprint", &K::private_fingerprint),
       field("public_fingerprint", &K::public_fingerprint),
-      field("certificate_fingerprint", &K::certificate_fingerprint),
-      field("created_at", &K::created_at), field("updated_at", &K::updated_at));
+      field("certificate_fingerprint", &K::certificate_fingerprint), field("created_at", &K::created_at),
+      field("updated_at", &K::updated_at));
 };
 
 }  // namespace tarnvik::json
@@ -40,9 +40,7 @@ std::string ssh_key_list_to_json(const std::vector<SSHKey>& list) {
   return out;
 }
 
-std::optional<std::size_t> ssh_key_key_index(std::string_view key) {
-  return json::key_index<SSHKey>(key);
-}
+std::optional<std::size_t> ssh_key_key_index(std::string_view key) { return json::key_index<SSHKey>(key); }
 
 Result<SSHKey> ssh_key_from_json(const nlohmann::json& value) {
   return json::record_from_value<SSHKey>(value);

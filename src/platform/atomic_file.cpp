@@ -27,8 +27,8 @@ Status write_file_atomic(const fs::path& path, std::string_view content, unsigne
   }
   const fs::path tmp = dir / ("." + name + "." + util::new_uuid_v4() + ".tmp");
 
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-               static_cast<mode_t>(mode)));
+  UniqueFd fd(
+      ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return fail(last_os_error_text());
 
   auto abandon = [&](std::string why) {

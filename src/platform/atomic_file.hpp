@@ -15,8 +15,7 @@ namespace tarnvik::platform {
 
 // Write `content` to `path` atomically with file mode `mode` (0600 for the
 // data folder's files). The error is the OS's own text.
-Status write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                         unsigned mode = 0600);
+Status write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);
 
 // Read a whole file. The error is the OS's own text; `*not_found` is set
 // when the file does not exist.

@@ -9,8 +9,9 @@
 
 namespace tarnvik::platform {
 
-static_assert(kPollIn == EPOLLIN && kPollOut == EPOLLOUT && kPollError == EPOLLERR && kPollHangUp == EPOLLHUP &&
-              kPollPeerClosed == EPOLLRDHUP && kPollEdgeTriggered == static_cast<std::uint32_t>(EPOLLET));
+static_assert(kPollIn == EPOLLIN && kPollOut == EPOLLOUT && kPollError == EPOLLERR &&
+              kPollHangUp == EPOLLHUP && kPollPeerClosed == EPOLLRDHUP &&
+              kPollEdgeTriggered == static_cast<std::uint32_t>(EPOLLET));
 
 namespace {
 
@@ -58,8 +59,9 @@ Result<std::span<const PollEvent>> EventPoller::wait(std::optional<std::chrono::
   int ms = -1;
   if (timeout) {
     const auto count = timeout->count();
-    ms = count <= 0 ? 0 : count >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
-                                                                    : static_cast<int>(count);
+    ms = count <= 0                                 ? 0
+         : count >= std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                    : static_cast<int>(count);
   }
   ready_.clear();
   const int n = ::epoll_wait(epoll_.get(), raw_.get(), static_cast<int>(kMaxEvents), ms);
@@ -67,7 +69,8 @@ Result<std::span<const PollEvent>> EventPoller::wait(std::optional<std::chrono::
     if (errno == EINTR) return std::span<const PollEvent>();
     return fail(os_error_text(errno));
   }
-  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) ready_.push_back(PollEvent{raw_[i].events, raw_[i].data.u64});
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+    ready_.push_back(PollEvent{raw_[i].events, raw_[i].data.u64});
   return std::span<const PollEvent>(ready_);
 }
 

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kPollIn = 0x001;
 inline constexpr std::uint32_t kPollOut = 0x004;
 inline constexpr std::uint32_t kPollError = 0x008;
 inline constexpr std::uint32_t kPollHangUp = 0x010;
-inline constexpr std::uint32_t kPollPeerClosed = 0x2000;        // the peer shut its sending side down
+inline constexpr std::uint32_t kPollPeerClosed = 0x2000;  // the peer shut its sending side down
 inline constexpr std::uint32_t kPollEdgeTriggered = 1u << 31;  // interest only: report changes, not states
 
 // One ready descriptor: what it is ready for and the tag it was added with.

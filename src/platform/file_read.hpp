@@ -79,7 +79,7 @@ Status read_to_end(FileReader& file, Text& out) {
 enum class PathKind {
   Missing,  // nothing there, or a part of the path is no folder
   Regular,
-  Other,    // a folder, a device, ...
+  Other,  // a folder, a device, ...
   Unknown,  // looking failed otherwise (no permission, ...)
 };
 PathKind path_kind(const std::filesystem::path& path);

@@ -11,13 +11,13 @@
 namespace tarnvik::platform {
 
 struct PollItem {
-  int fd = -1;            // negative: skipped
+  int fd = -1;  // negative: skipped
   bool want_read = false;
   bool want_write = false;
   // Results.
   bool readable = false;
   bool writable = false;
-  bool hangup = false;    // error or hang-up on the fd
+  bool hangup = false;  // error or hang-up on the fd
 };
 
 // Waits until one item is ready or `timeout` passes (none: no limit).

@@ -27,7 +27,9 @@ namespace {
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int pidfd_signal(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 std::string os_text(int err) { return os_error_text(err) + " (os error " + std::to_string(err) + ")"; }
 
@@ -45,12 +47,12 @@ Result<int> open_secondary(int primary) {
 
 bool is_executable_file(const char* path) {
   if (path == nullptr || path[0] != '/') return false;
-  struct stat st{};
+  struct stat st {};
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
 }
 
 bool is_folder(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return path != nullptr && path[0] != '\0' && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -63,7 +65,7 @@ struct PasswdEntry {
 std::optional<PasswdEntry> passwd_entry() {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  struct passwd pw{};
+  struct passwd pw {};
   struct passwd* found = nullptr;
   for (;;) {
     int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
@@ -129,7 +131,7 @@ ExecPlan make_plan(const PtyCommand& command) {
   }
   // A handler does not survive exec, but an ignored signal (SIGPIPE in a
   // network program) or a blocked mask would, and would break pipelines.
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;

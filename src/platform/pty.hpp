@@ -28,9 +28,9 @@ struct PtySize {
 };
 
 struct PtyCommand {
-  std::string program;             // path handed to execve
-  std::vector<std::string> argv;   // argv[0] included
-  std::vector<std::string> env;    // the child's whole environment, "NAME=value"
+  std::string program;  // path handed to execve
+  std::vector<std::string> argv;  // argv[0] included
+  std::vector<std::string> env;  // the child's whole environment, "NAME=value"
   std::optional<std::filesystem::path> cwd;  // a failed chdir leaves the parent's folder
 };
 
@@ -38,7 +38,7 @@ struct PtyCommand {
 struct PtyIo {
   std::size_t bytes = 0;
   bool would_block = false;  // nothing could be done now; poll and retry
-  bool closed = false;       // read: the secondary side is gone (no process holds it)
+  bool closed = false;  // read: the secondary side is gone (no process holds it)
 };
 
 class PtyChild {

@@ -47,7 +47,8 @@ void shut_down_and_drain(int fd, std::chrono::milliseconds limit) noexcept {
   const auto end = std::chrono::steady_clock::now() + limit;
   char sink[16384];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
@@ -66,7 +67,8 @@ int connect_result(int fd) noexcept {
 Accepted accept_connection(int listener) noexcept {
   Accepted out;
   out.fd = UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!out.fd) out.out_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+  if (!out.fd)
+    out.out_of_resources = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
   return out;
 }
 

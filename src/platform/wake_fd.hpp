@@ -17,7 +17,7 @@ class WakeFd {
   int error() const { return error_; }  // errno of a failed creation; 0 with a descriptor
   int fd() const { return fd_; }
   void signal() const;  // async-signal-safe, any thread
-  void drain() const;   // consume pending signals
+  void drain() const;  // consume pending signals
 
  private:
   int fd_;

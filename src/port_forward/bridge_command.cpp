@@ -27,14 +27,14 @@ std::string bridge_script(std::string_view host, std::uint16_t port) {
          "; else echo 'Neither nc nor ncat is installed on the remote host.' >&2; exit 127; fi";
 }
 
-Result<std::string> build_bridge_command(std::string_view templ, std::string_view host,
-                                         std::uint16_t port) {
+Result<std::string> build_bridge_command(std::string_view templ, std::string_view host, std::uint16_t port) {
   // The host may come from a SOCKS5 client; it ends up in a shell command, so
   // only host names and IP literals pass (quoting alone is not enough once a
   // template puts the script inside double quotes).
   const bool plain = !host.empty() && host.size() <= 253 &&
-                     host.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                            "0123456789._:-") == std::string_view::npos;
+                     host.find_first_not_of(
+                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                         "0123456789._:-") == std::string_view::npos;
   if (!plain) return fail("Invalid destination host for the shell command bridge");
   const std::string script = bridge_script(host, port);
   constexpr std::string_view kBridge = "{{BRIDGE}}", kHost = "{{HOST}}", kPort = "{{PORT}}";

@@ -22,7 +22,6 @@ std::string bridge_script(std::string_view host, std::uint16_t port);
 // again); any other template runs in a login shell that reads the bridge
 // script from a heredoc, followed by the tunnel's own bytes. Refuses a host
 // that is not a plain host name or IP literal ([A-Za-z0-9._:-], 1-253 bytes).
-Result<std::string> build_bridge_command(std::string_view templ, std::string_view host,
-                                         std::uint16_t port);
+Result<std::string> build_bridge_command(std::string_view templ, std::string_view host, std::uint16_t port);
 
 }  // namespace tarnvik::port_forward

@@ -26,9 +26,9 @@ namespace tarnvik::port_forward {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using platform::EventPoller;
 using platform::PollEvent;
+using std::chrono::milliseconds;
 
 // libssh reads the session's socket at most this much at a time: a pass
 // that got less found the socket empty.
@@ -61,8 +61,10 @@ struct TargetConnect {
 // plus two (all are aligned far beyond that).
 enum : std::uint64_t { kStopTag = 1, kHandoffTag, kListenerTag, kSessionTag, kWrittenTag };
 // Reads only: the socket writer watches for room to write.
-constexpr std::uint32_t kTunnelEvents = platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
-constexpr std::uint32_t kSocksEvents = platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
+constexpr std::uint32_t kTunnelEvents =
+    platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
+constexpr std::uint32_t kSocksEvents =
+    platform::kPollIn | platform::kPollPeerClosed | platform::kPollEdgeTriggered;
 // A peer that closed or failed.
 constexpr std::uint32_t kPeerEnded = platform::kPollPeerClosed | platform::kPollHangUp | platform::kPollError;
 
@@ -173,7 +175,8 @@ class Engine {
   Result<std::span<const PollEvent>> wait() {
     std::optional<milliseconds> timeout;  // none: until something happens
     const auto now = Clock::now();
-    if (!turns_.empty() || (session_alive_ && (session_input_ || keepalive_->packets_received() != packets_seen_))) {
+    if (!turns_.empty() ||
+        (session_alive_ && (session_input_ || keepalive_->packets_received() != packets_seen_))) {
       timeout = milliseconds(0);
     } else if (session_alive_ && s_.session.config().keepalive_interval.count() > 0) {
       timeout = keepalive_->time_to_next(now);
@@ -345,7 +348,8 @@ class Engine {
       const auto got = std::span<const std::uint8_t>(buf.data(), n);
       const std::size_t used = c.exchange.feed(got);
       const auto replies = c.exchange.take_replies();
-      if (!replies.empty() && platform::socket_send(c.fd.get(), std::as_bytes(std::span(replies))).bytes != replies.size()) {
+      if (!replies.empty() &&
+          platform::socket_send(c.fd.get(), std::as_bytes(std::span(replies))).bytes != replies.size()) {
         return drop_socks(c);
       }
       if (c.exchange.failed()) return drop_socks(c);
@@ -403,7 +407,8 @@ class Engine {
     }
   }
 
-  void add_tunnel(platform::UniqueFd fd, const std::string& host, std::uint16_t port, std::vector<char> payload) {
+  void add_tunnel(platform::UniqueFd fd, const std::string& host, std::uint16_t port,
+                  std::vector<char> payload) {
     TunnelSetup setup;
     setup.id = ++next_id_;
     setup.fd = std::move(fd);
@@ -499,7 +504,8 @@ class Engine {
 
   Tunnel& insert(TunnelSetup setup) {
     const std::uint64_t id = setup.id;
-    auto [it, inserted] = tunnels_.emplace(id, std::make_unique<Tunnel>(std::move(setup), turns_, chunks_, *writer_));
+    auto [it, inserted] =
+        tunnels_.emplace(id, std::make_unique<Tunnel>(std::move(setup), turns_, chunks_, *writer_));
     return *it->second;
   }
 
@@ -575,7 +581,7 @@ class Engine {
   std::unordered_map<std::uint64_t, std::unique_ptr<TargetConnect>> target_connects_;  // by tunnel
   TurnQueue turns_;
   ChunkPool chunks_;
-  std::vector<Tunnel*> opening_;         // waiting for the answer to their open
+  std::vector<Tunnel*> opening_;  // waiting for the answer to their open
   std::vector<Tunnel*> window_waiters_;  // bytes to send, the channel's window shut
   std::vector<Tunnel*> output_waiters_;  // bytes to send, the session's output backed up
   std::shared_ptr<HandoffQueue> handoffs_ptr_ = std::make_shared<HandoffQueue>();

@@ -72,8 +72,7 @@ void PortForwardManager::finish(const std::string& rule_id) {
 
 void PortForwardManager::emit_forward_status(const std::string& rule_id, const std::string& status,
                                              const std::optional<std::string>& error) const {
-  app_.emit_json("port-forward-status",
-                 model::port_forward_status_payload_to_json({rule_id, status, error}));
+  app_.emit_json("port-forward-status", model::port_forward_status_payload_to_json({rule_id, status, error}));
 }
 
 }  // namespace tarnvik::port_forward

@@ -79,7 +79,8 @@ bool SocketWriter::take_commands() {
         Target& t = targets_[c.tunnel];
         t.fd = std::move(c.fd);
         // Edge-triggered: an event each time a full socket drains.
-        if (!poller_.add(t.fd.get(), platform::kPollOut | platform::kPollEdgeTriggered, c.tunnel)) t.failed = true;
+        if (!poller_.add(t.fd.get(), platform::kPollOut | platform::kPollEdgeTriggered, c.tunnel))
+          t.failed = true;
         break;
       }
       case Command::Kind::Write: {

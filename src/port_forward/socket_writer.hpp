@@ -59,7 +59,7 @@ class SocketWriter {
     platform::UniqueFd fd;
     std::deque<std::vector<char>> queue;
     std::size_t offset = 0;  // into queue.front()
-    bool waiting = false;    // for room to write
+    bool waiting = false;  // for room to write
     bool failed = false;
   };
 
@@ -71,7 +71,7 @@ class SocketWriter {
   void give_back(std::uint64_t id, std::vector<char> chunk, bool failed);
 
   WakingQueue<Command> commands_;  // engine to writer
-  WakingQueue<Written> written_;   // writer to engine
+  WakingQueue<Written> written_;  // writer to engine
 
   // The writer thread's own.
   platform::EventPoller poller_;

@@ -65,13 +65,18 @@ void Socks5Exchange::complete_step() {
       replies_.insert(replies_.end(), kMethodNoAuth.begin(), kMethodNoAuth.end());
       return next(Step::Request, 4);  // VER CMD RSV ATYP; VER is not examined
     case Step::Request:
-      if (got_[1] != 0x01) return fail_with("Only the SOCKS5 CONNECT command is supported", kCommandNotSupported);
+      if (got_[1] != 0x01)
+        return fail_with("Only the SOCKS5 CONNECT command is supported", kCommandNotSupported);
       atyp_ = got_[3];
       switch (atyp_) {
-        case 0x01: return next(Step::Address, 4);
-        case 0x04: return next(Step::Address, 16);
-        case 0x03: return next(Step::NameLength, 1);
-        default: return fail_with("Unsupported SOCKS5 address type", kAddressNotSupported);
+        case 0x01:
+          return next(Step::Address, 4);
+        case 0x04:
+          return next(Step::Address, 16);
+        case 0x03:
+          return next(Step::NameLength, 1);
+        default:
+          return fail_with("Unsupported SOCKS5 address type", kAddressNotSupported);
       }
     case Step::Address:
       dest_.host = address_text(atyp_ == 0x01 ? AF_INET : AF_INET6, got_.data());
@@ -99,14 +104,19 @@ void Socks5Exchange::complete_step() {
 std::string Socks5Exchange::read_failure() const {
   switch (step_) {
     case Step::Greeting:
-    case Step::Methods: return "SOCKS5 greeting failed";
-    case Step::Request: return "SOCKS5 request failed";
+    case Step::Methods:
+      return "SOCKS5 greeting failed";
+    case Step::Request:
+      return "SOCKS5 request failed";
     case Step::Address:
     case Step::NameLength:
-    case Step::Name: return "SOCKS5 address read failed";
-    case Step::Port: return "SOCKS5 port read failed";
+    case Step::Name:
+      return "SOCKS5 address read failed";
+    case Step::Port:
+      return "SOCKS5 port read failed";
     case Step::Done:
-    case Step::Failed: break;
+    case Step::Failed:
+      break;
   }
   return "SOCKS5 exchange failed";
 }

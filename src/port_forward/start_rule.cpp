@@ -73,8 +73,8 @@ Status start_rule(PortForwardManager& manager, const model::PortForwardRule& rul
   }
   // The thread first: a rule that cannot have one fails with no event sent.
   auto engine = start_forward_engine(EngineSetup{manager, rule.id, *plan, std::move(shell_template),
-                                                 std::move(*session), std::move(listener), std::move(forwarded),
-                                                 std::move(stop_receiver)});
+                                                 std::move(*session), std::move(listener),
+                                                 std::move(forwarded), std::move(stop_receiver)});
   if (!engine) return fail("Failed to start port forwarding: " + engine.error());
   // Registered before the engine runs, so an engine that ends at once (a
   // remote session lost immediately) still finds its entry to finish.

@@ -259,7 +259,8 @@ bool Tunnel::drain_held() {
       // window once).
       std::vector<char> chunk = chunks_.take();
       chunk.resize(std::min(held_[stream], kTunnelChunk));
-      const int n = ssh_channel_read_nonblocking(ch, chunk.data(), static_cast<std::uint32_t>(chunk.size()), stream);
+      const int n =
+          ssh_channel_read_nonblocking(ch, chunk.data(), static_cast<std::uint32_t>(chunk.size()), stream);
       if (n == SSH_ERROR) {
         finish();
         return false;

@@ -82,10 +82,10 @@ class ChunkPool {
 };
 
 enum class TunnelPhase {
-  OpenDirect,   // direct-tcpip open sent, answer pending
+  OpenDirect,  // direct-tcpip open sent, answer pending
   OpenSession,  // session channel for a shell-command bridge
-  Exec,         // its exec request
-  Connecting,   // remote rule: the local target is being connected
+  Exec,  // its exec request
+  Connecting,  // remote rule: the local target is being connected
   Pumping,
   Done,
 };
@@ -95,7 +95,7 @@ struct TunnelSetup {
   platform::UniqueFd fd;  // none yet for a remote rule's tunnel
   ssh::ChannelPtr channel;
   TunnelPhase phase = TunnelPhase::OpenDirect;
-  std::string host;     // direct-tcpip destination
+  std::string host;  // direct-tcpip destination
   std::uint16_t port = 0;
   std::string command;  // shell-command bridge
   std::vector<char> payload;  // the client's first bytes, already read (SOCKS5)
@@ -107,8 +107,8 @@ struct TunnelSetup {
 // What a turn left the tunnel waiting for, besides its socket.
 enum class TunnelWait {
   Nothing,  // its socket (or nothing at all)
-  Window,   // the channel's window to reopen
-  Output,   // the session's output to drain
+  Window,  // the channel's window to reopen
+  Output,  // the session's output to drain
 };
 
 class Tunnel {
@@ -126,7 +126,8 @@ class Tunnel {
   TunnelPhase phase() const { return phase_; }
   bool done() const { return phase_ == TunnelPhase::Done; }
   bool opening() const {
-    return phase_ == TunnelPhase::OpenDirect || phase_ == TunnelPhase::OpenSession || phase_ == TunnelPhase::Exec;
+    return phase_ == TunnelPhase::OpenDirect || phase_ == TunnelPhase::OpenSession ||
+           phase_ == TunnelPhase::Exec;
   }
 
   // Sends the channel open (first call) or looks for its answer. A refused
@@ -190,7 +191,7 @@ class Tunnel {
   // Socket readiness: set by the poller, cleared when a read would block.
   bool readable_ = true;
   bool peer_ended_ = false;  // the poller saw the socket's end (or an error)
-  bool attached_ = false;    // to the writer
+  bool attached_ = false;  // to the writer
 
   // Socket to server.
   bool local_eof_ = false;  // the socket ended; EOF sent on the channel
@@ -201,11 +202,11 @@ class Tunnel {
 
   // Server to socket.
   std::size_t held_[2] = {0, 0};  // bytes libssh holds for us: stdout, stderr
-  std::vector<char> to_local_;    // taken from libssh, not yet handed over (at most a chunk)
+  std::vector<char> to_local_;  // taken from libssh, not yet handed over (at most a chunk)
   std::deque<std::vector<char>> drained_;  // libssh's buffer taken in one go, to follow to_local_
-  int in_flight_ = 0;             // chunks at the writer
+  int in_flight_ = 0;  // chunks at the writer
   bool channel_eof_ = false;  // the server sent EOF (or closed)
-  bool eof_passed_ = false;   // and the socket was half-closed
+  bool eof_passed_ = false;  // and the socket was half-closed
 };
 
 }  // namespace tarnvik::port_forward

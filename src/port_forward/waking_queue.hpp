@@ -31,7 +31,8 @@ class WakingQueue {
     {
       std::lock_guard lock(mu_);
       first = items_.empty();
-      items_.insert(items_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      items_.insert(items_.end(), std::make_move_iterator(batch.begin()),
+                    std::make_move_iterator(batch.end()));
     }
     batch.clear();
     if (first) wake_.signal();

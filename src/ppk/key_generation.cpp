@@ -30,9 +30,9 @@ Result<Bytes> bn_param(const EVP_PKEY* key, const char* name) {
 
 Result<KeyParts> rsa_parts(const EVP_PKEY* key) {
   // OpenSSH's order: n, e, d, iqmp, p, q; OpenSSL's coefficient is q⁻¹ mod p.
-  const char* names[] = {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D,
-                         OSSL_PKEY_PARAM_RSA_COEFFICIENT1, OSSL_PKEY_PARAM_RSA_FACTOR1,
-                         OSSL_PKEY_PARAM_RSA_FACTOR2};
+  const char* names[] = {OSSL_PKEY_PARAM_RSA_N,       OSSL_PKEY_PARAM_RSA_E,
+                         OSSL_PKEY_PARAM_RSA_D,       OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+                         OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2};
   Bytes mp[6];
   for (int i = 0; i < 6; ++i) {
     auto value = bn_param(key, names[i]);
@@ -54,7 +54,8 @@ Result<KeyParts> ecdsa_parts(const EVP_PKEY* key) {
   if (!d) return d.failure();
   const std::span<const std::uint8_t> q(point, point_len);
   KeyParts parts{"ecdsa-sha2-nistp256",
-                 build_key_blob("ecdsa-sha2-nistp256", {write_ssh_string("nistp256"), write_ssh_string(q)}), {}};
+                 build_key_blob("ecdsa-sha2-nistp256", {write_ssh_string("nistp256"), write_ssh_string(q)}),
+                 {}};
   append(parts.key_fields, write_ssh_string("nistp256"));
   append(parts.key_fields, write_ssh_string(q));
   append(parts.key_fields, *d);

@@ -103,7 +103,8 @@ Result<void> read_ecdsa(WireReader& r, OpensshPrivateKey& key) {
   std::size_t size = ecdsa_scalar_bytes(key.curve);
   if (size == 0) return fail("unsupported ECDSA curve");
   auto mag = magnitude(key.scalar);
-  if (is_negative(key.scalar) || mag.empty() || mag.size() > size) return fail("the ECDSA private scalar is invalid");
+  if (is_negative(key.scalar) || mag.empty() || mag.size() > size)
+    return fail("the ECDSA private scalar is invalid");
   key.public_blob = build_key_blob(key.type, {write_ssh_string(key.curve), write_ssh_string(key.point)});
   return {};
 }
@@ -112,7 +113,8 @@ Result<void> read_ed25519(WireReader& r, OpensshPrivateKey& key) {
   key.ed_public = to_bytes(r.string());
   key.ed_secret = to_bytes(r.string());
   if (!r.ok()) return fail(fault_text(r.fault()));
-  if (key.ed_public.size() != 32 || key.ed_secret.size() != 64) return fail("the Ed25519 key has the wrong length");
+  if (key.ed_public.size() != 32 || key.ed_secret.size() != 64)
+    return fail("the Ed25519 key has the wrong length");
   // The second half of the private field is the public key, and the public
   // key must belong to the private value.
   std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> derived{};
@@ -135,18 +137,21 @@ Result<Bytes> derive(const OpensshKeyFile& file, const CipherInfo& c, std::strin
 Result<Bytes> decrypt_evp(const OpensshKeyFile& file, const CipherInfo& c, std::span<const std::uint8_t> key,
                           std::span<const std::uint8_t> iv) {
   ERR_clear_error();
-  std::unique_ptr<EVP_CIPHER, OsslDeleter<EVP_CIPHER_free>> cipher(EVP_CIPHER_fetch(nullptr, c.evp_name, nullptr));
+  std::unique_ptr<EVP_CIPHER, OsslDeleter<EVP_CIPHER_free>> cipher(
+      EVP_CIPHER_fetch(nullptr, c.evp_name, nullptr));
   CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!cipher || !ctx) return fail("cipher " + std::string(c.name) + " is not available");
   bool aead = c.mode == Mode::Aead;
   if (EVP_DecryptInit_ex2(ctx.get(), cipher.get(), nullptr, nullptr, nullptr) != 1 ||
-      (aead && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1) ||
+      (aead &&
+       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, static_cast<int>(iv.size()), nullptr) != 1) ||
       EVP_DecryptInit_ex2(ctx.get(), nullptr, key.data(), iv.data(), nullptr) != 1 ||
       EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
     return fail(openssl_error_text("cannot set up the cipher"));
   Bytes plain(file.section.size() + 32);
   int len = 0, tail = 0;
-  if (EVP_DecryptUpdate(ctx.get(), plain.data(), &len, file.section.data(), static_cast<int>(file.section.size())) != 1)
+  if (EVP_DecryptUpdate(ctx.get(), plain.data(), &len, file.section.data(),
+                        static_cast<int>(file.section.size())) != 1)
     return fail(std::string(kCryptoError));
   if (aead && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(file.tag.size()),
                                   const_cast<std::uint8_t*>(file.tag.data())) != 1)
@@ -171,7 +176,8 @@ Result<Bytes> decrypt_chachapoly(const OpensshKeyFile& file, std::span<const std
   sodium_memzero(poly_key.data(), poly_key.size());
   if (bad != 0) return fail(std::string(kCryptoError));
   Bytes plain(file.section.size());
-  crypto_stream_chacha20_xor_ic(plain.data(), file.section.data(), file.section.size(), nonce.data(), 1, key.data());
+  crypto_stream_chacha20_xor_ic(plain.data(), file.section.data(), file.section.size(), nonce.data(), 1,
+                                key.data());
   return plain;
 }
 
@@ -181,7 +187,8 @@ Result<OpensshKeyFile> decode_openssh_key_file(std::string_view text) {
   auto body = pem_body(text);
   if (!body) return body.failure();
   WireReader r(*body);
-  if (as_text(r.raw(kOpensshMagic.size())) != kOpensshMagic || !r.ok()) return fail("not an openssh-key-v1 key");
+  if (as_text(r.raw(kOpensshMagic.size())) != kOpensshMagic || !r.ok())
+    return fail("not an openssh-key-v1 key");
   OpensshKeyFile file;
   file.cipher = std::string(r.text());
   file.kdf = std::string(r.text());
@@ -213,7 +220,8 @@ Result<OpensshKeyFile> decode_openssh_key_file(std::string_view text) {
   file.tag = to_bytes(r.raw(cipher->tag_len));
   if (!r.ok()) return fail(fault_text(r.fault()));
   if (r.remaining() != 0) return fail("unexpected data after the key");
-  if (file.section.size() % cipher->block != 0) return fail("the private section is not a whole number of blocks");
+  if (file.section.size() % cipher->block != 0)
+    return fail("the private section is not a whole number of blocks");
   return file;
 }
 
@@ -268,7 +276,8 @@ Result<OpensshPrivateKey> read_openssh_private_key(const OpensshKeyFile& file) {
   return read_private_section(file.public_blob, file.section, 8, false);
 }
 
-Result<OpensshPrivateKey> decrypt_openssh_private_key(const OpensshKeyFile& file, std::string_view passphrase) {
+Result<OpensshPrivateKey> decrypt_openssh_private_key(const OpensshKeyFile& file,
+                                                      std::string_view passphrase) {
   const CipherInfo* c = find_cipher(file.cipher);
   if (c == nullptr || !file.encrypted()) return fail("the key is not encrypted");
   auto material = derive(file, *c, passphrase);

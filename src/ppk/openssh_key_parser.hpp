@@ -29,17 +29,17 @@ struct OpensshKeyFile {
   std::uint32_t rounds = 0;
   Bytes public_blob;
   Bytes section;  // private section, encrypted unless cipher is "none"
-  Bytes tag;      // authentication tag of AEAD ciphers
+  Bytes tag;  // authentication tag of AEAD ciphers
   bool encrypted() const { return cipher != "none"; }
 };
 
 struct OpensshPrivateKey {
   enum class Kind { Rsa, Ecdsa, Ed25519, Other };
   Kind kind = Kind::Other;
-  std::string type;    // key type name of the private section
-  Bytes public_blob;   // standard SSH encoding of the public key
-  Bytes key_fields;    // the fields between the type name and the comment (not for Other)
-  Bytes section;       // the whole decrypted private section
+  std::string type;  // key type name of the private section
+  Bytes public_blob;  // standard SSH encoding of the public key
+  Bytes key_fields;  // the fields between the type name and the comment (not for Other)
+  Bytes section;  // the whole decrypted private section
   // RSA numbers as stored (SSH mpints, sign byte included).
   Bytes n, e, d, iqmp, p, q;
   // ECDSA: curve name, public point, private scalar as stored.
@@ -57,7 +57,8 @@ Result<OpensshPrivateKey> read_openssh_private_key(const OpensshKeyFile& file);
 
 // The key of an encrypted file. A wrong passphrase fails with
 // "cryptographic error"; so does any damage the cipher detects.
-Result<OpensshPrivateKey> decrypt_openssh_private_key(const OpensshKeyFile& file, std::string_view passphrase);
+Result<OpensshPrivateKey> decrypt_openssh_private_key(const OpensshKeyFile& file,
+                                                      std::string_view passphrase);
 
 // Parses the private section (exposed for the fuzz target).
 Result<OpensshPrivateKey> read_private_section(std::span<const std::uint8_t> public_blob,

@@ -67,8 +67,10 @@ Result<SecretText> write_encrypted_openssh_private_key(std::string_view key_type
   Bytes sealed(section->size());
   int len = 0, tail = 0;
   if (!ctx ||
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, material.data(), material.data() + kKeyLen) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), sealed.data(), &len, section->data(), static_cast<int>(section->size())) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_ctr(), nullptr, material.data(), material.data() + kKeyLen) !=
+          1 ||
+      EVP_EncryptUpdate(ctx.get(), sealed.data(), &len, section->data(), static_cast<int>(section->size())) !=
+          1 ||
       EVP_EncryptFinal_ex(ctx.get(), sealed.data() + len, &tail) != 1 ||
       static_cast<std::size_t>(len + tail) != sealed.size())
     return fail(openssl_error_text("encryption failed"));

@@ -35,7 +35,6 @@ Result<SecretText> write_openssh_private_key(std::string_view key_type,
 Result<SecretText> write_encrypted_openssh_private_key(std::string_view key_type,
                                                        std::span<const std::uint8_t> public_blob,
                                                        std::span<const std::uint8_t> key_fields,
-                                                       std::string_view comment,
-                                                       std::string_view passphrase);
+                                                       std::string_view comment, std::string_view passphrase);
 
 }  // namespace tarnvik::ppk

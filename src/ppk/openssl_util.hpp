@@ -17,7 +17,9 @@ namespace tarnvik::ppk {
 template <auto Free>
 struct OsslDeleter {
   template <class T>
-  void operator()(T* p) const noexcept { Free(p); }
+  void operator()(T* p) const noexcept {
+    Free(p);
+  }
 };
 
 using BnPtr = std::unique_ptr<BIGNUM, OsslDeleter<BN_clear_free>>;

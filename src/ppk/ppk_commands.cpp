@@ -32,9 +32,9 @@ command::CommandResult generate_ssh_key_pair(const command::CommandCall& call) {
   auto comment = args.opt_text("comment");
   if (!args) return args.failure();
 
-  auto pair = generate_key_pair(algorithm,
-                                passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt,
-                                comment ? std::string_view(*comment) : std::string_view());
+  auto pair =
+      generate_key_pair(algorithm, passphrase ? std::optional<std::string_view>(*passphrase) : std::nullopt,
+                        comment ? std::string_view(*comment) : std::string_view());
   if (passphrase) wipe_secret(*passphrase);
   if (!pair) return pair.failure();
   command::JsonText out{"{\"privateKey\":"};

@@ -17,9 +17,12 @@ class BlobFields {
   std::span<const std::uint8_t> read_mpint() { return reader_.string(); }
   Result<void> status() const {
     switch (reader_.fault()) {
-      case WireReader::Fault::None: return {};
-      case WireReader::Fault::ShortLength: return fail("Unexpected end of data reading mpint length");
-      case WireReader::Fault::ShortValue: return fail("Unexpected end of data reading mpint value");
+      case WireReader::Fault::None:
+        return {};
+      case WireReader::Fault::ShortLength:
+        return fail("Unexpected end of data reading mpint length");
+      case WireReader::Fault::ShortValue:
+        return fail("Unexpected end of data reading mpint value");
     }
     return {};
   }

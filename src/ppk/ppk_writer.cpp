@@ -38,7 +38,8 @@ std::string one_line(std::string_view text) {
 }  // namespace
 
 SecretText write_ppk_v3(std::string_view key_type, std::string_view comment_arg,
-                        std::span<const std::uint8_t> public_blob, std::span<const std::uint8_t> private_blob) {
+                        std::span<const std::uint8_t> public_blob,
+                        std::span<const std::uint8_t> private_blob) {
   // The MAC covers the comment as written.
   const std::string comment = one_line(comment_arg);
   Bytes mac_input = write_ssh_string(key_type);

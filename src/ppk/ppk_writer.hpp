@@ -14,6 +14,7 @@ namespace tarnvik::ppk {
 // and both blobs, each as an SSH string. Each CR and LF of the comment is
 // written as a space, in the header line and under the MAC alike.
 SecretText write_ppk_v3(std::string_view key_type, std::string_view comment,
-                        std::span<const std::uint8_t> public_blob, std::span<const std::uint8_t> private_blob);
+                        std::span<const std::uint8_t> public_blob,
+                        std::span<const std::uint8_t> private_blob);
 
 }  // namespace tarnvik::ppk

@@ -129,7 +129,8 @@ Result<PreparedKey> decode_openssh(std::string_view key_text, std::optional<std:
 
 Result<PreparedKey> decode_private_key(std::string_view key_text,
                                        std::optional<std::string_view> passphrase) {
-  if (util::trim_unicode_whitespace(key_text).starts_with(kOpensshBegin)) return decode_openssh(key_text, passphrase);
+  if (util::trim_unicode_whitespace(key_text).starts_with(kOpensshBegin))
+    return decode_openssh(key_text, passphrase);
   SecretText text(key_text);
   SecretText pass;
   if (passphrase) pass.assign(*passphrase);

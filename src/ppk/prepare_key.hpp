@@ -62,8 +62,7 @@ Result<std::string> prepare_private_key(std::string_view key_text_or_path);
 // `passphrase` is used only when the key is encrypted; pass nullopt for none.
 // The error is the decoder's own text (for a wrong passphrase on an OpenSSH
 // key: "cryptographic error"). Never prompts.
-Result<PreparedKey> decode_private_key(std::string_view key_text,
-                                       std::optional<std::string_view> passphrase);
+Result<PreparedKey> decode_private_key(std::string_view key_text, std::optional<std::string_view> passphrase);
 
 // Overwrites and clears a text that held key material.
 void wipe_secret(std::string& text) noexcept;

@@ -101,7 +101,8 @@ Result<SecretText> rsa_pkcs1_pem(std::span<const std::uint8_t> n_bytes, std::spa
   auto checked = check_key(pkey.get());
   if (!checked) return fail("RSA key failed validation: " + checked.error());
 
-  EncoderCtxPtr enc(OSSL_ENCODER_CTX_new_for_pkey(pkey.get(), EVP_PKEY_KEYPAIR, "PEM", "type-specific", nullptr));
+  EncoderCtxPtr enc(
+      OSSL_ENCODER_CTX_new_for_pkey(pkey.get(), EVP_PKEY_KEYPAIR, "PEM", "type-specific", nullptr));
   unsigned char* data = nullptr;
   std::size_t len = 0;
   if (!enc || OSSL_ENCODER_CTX_get_num_encoders(enc.get()) == 0 ||
@@ -115,8 +116,8 @@ Result<SecretText> rsa_pkcs1_pem(std::span<const std::uint8_t> n_bytes, std::spa
 Result<RsaNumbers> read_pkcs1_pem(std::string_view text) {
   ERR_clear_error();
   EVP_PKEY* raw = nullptr;
-  DecoderCtxPtr dec(OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA",
-                                                  EVP_PKEY_KEYPAIR, nullptr, nullptr));
+  DecoderCtxPtr dec(
+      OSSL_DECODER_CTX_new_for_pkey(&raw, "PEM", "type-specific", "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr));
   if (!dec) return fail("Failed to parse RSA private key: " + openssl_error_text("no PKCS#1 decoder"));
   // Without a callback of our own OpenSSL would ask on the terminal.
   OSSL_DECODER_CTX_set_passphrase_cb(dec.get(), refuse_passphrase_cb, nullptr);

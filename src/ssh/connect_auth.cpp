@@ -130,7 +130,8 @@ Status authenticate_keyboard_interactive(ssh_session s, const std::string& passw
                   std::to_string(kMaxKeyboardInteractiveRounds) + " times");
     // Whatever the prompts say (PAM also sends rounds without any).
     const int prompts = ssh_userauth_kbdint_getnprompts(s);
-    const auto answers = answer_prompts_with_password(prompts > 0 ? static_cast<std::size_t>(prompts) : 0, password);
+    const auto answers =
+        answer_prompts_with_password(prompts > 0 ? static_cast<std::size_t>(prompts) : 0, password);
     for (std::size_t i = 0; i < answers.size(); ++i) {
       if (ssh_userauth_kbdint_setanswer(s, static_cast<unsigned>(i), answers[i].c_str()) < 0) {
         return fail("Keyboard-interactive authentication failed: " + library_text(s));
@@ -141,7 +142,8 @@ Status authenticate_keyboard_interactive(ssh_session s, const std::string& passw
   }
   if (rc == SSH_AUTH_SUCCESS) return ok_status();
   if (clock.ran_out(rc)) return fail(std::string(kAuthTimedOut));
-  if (is_library_error(rc)) return fail("Keyboard-interactive authentication failed: " + library_cause(s, rc));
+  if (is_library_error(rc))
+    return fail("Keyboard-interactive authentication failed: " + library_cause(s, rc));
   return fail("Authentication failed: invalid credentials");
 }
 
@@ -188,7 +190,8 @@ Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app,
     // the watch be late, a failure once the deadline has passed is still the
     // time-out.
     const bool past_deadline = deadline && Clock::now() >= *deadline;
-    if (watch.expired() || (!session && past_deadline)) return fail("Host is unreachable: connection timed out");
+    if (watch.expired() || (!session && past_deadline))
+      return fail("Host is unreachable: connection timed out");
     if (!session) {
       if (auto refusal = last_error->get()) return fail(*refusal);
       return fail("SSH connection failed: " + session.error());

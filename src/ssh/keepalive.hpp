@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 // From the last received packet to the keepalive giving up on a silent
 // server: max + 1 keepalives, one per interval, then one interval more.
 // Blocking calls on a connection wait no longer than this either.
-inline std::chrono::milliseconds keepalive_give_up_time(std::chrono::milliseconds interval, unsigned max_unanswered) {
+inline std::chrono::milliseconds keepalive_give_up_time(std::chrono::milliseconds interval,
+                                                        unsigned max_unanswered) {
   return interval * (static_cast<long long>(max_unanswered) + 2);
 }
 inline std::chrono::seconds keepalive_give_up_time(const SshClientConfig& config) {

@@ -68,7 +68,8 @@ fs::path unused_copy_name(const fs::path& dir) {
   const std::string base = std::string(kKnownHostsFile) + ".unreadable-" + stamp;
   fs::path name = dir / base;
   std::error_code ec;
-  for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n) name = dir / (base + "-" + std::to_string(n));
+  for (int n = 2; fs::exists(fs::symlink_status(name, ec)); ++n)
+    name = dir / (base + "-" + std::to_string(n));
   return name;
 }
 

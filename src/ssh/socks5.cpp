@@ -8,15 +8,24 @@ namespace tarnvik::ssh {
 
 std::string socks5_reply_text(std::uint8_t rep) {
   switch (rep) {
-    case 0x01: return "general SOCKS server failure";
-    case 0x02: return "connection not allowed by ruleset";
-    case 0x03: return "network unreachable";
-    case 0x04: return "host unreachable";
-    case 0x05: return "connection refused by destination host";
-    case 0x06: return "TTL expired";
-    case 0x07: return "command not supported";
-    case 0x08: return "address type not supported";
-    default: return "unknown SOCKS5 error";
+    case 0x01:
+      return "general SOCKS server failure";
+    case 0x02:
+      return "connection not allowed by ruleset";
+    case 0x03:
+      return "network unreachable";
+    case 0x04:
+      return "host unreachable";
+    case 0x05:
+      return "connection refused by destination host";
+    case 0x06:
+      return "TTL expired";
+    case 0x07:
+      return "command not supported";
+    case 0x08:
+      return "address type not supported";
+    default:
+      return "unknown SOCKS5 error";
   }
 }
 
@@ -64,10 +73,14 @@ Result<std::optional<std::size_t>> socks5_reply_tail_length(const std::uint8_t (
   if (head[0] != 0x05) return fail("SOCKS5 proxy returned an invalid connect response");
   if (head[1] != 0x00) return fail("SOCKS5 proxy rejected the tunnel: " + socks5_reply_text(head[1]));
   switch (head[3]) {
-    case 0x01: return std::optional<std::size_t>(6);
-    case 0x04: return std::optional<std::size_t>(18);
-    case 0x03: return std::optional<std::size_t>();
-    default: return fail("SOCKS5 proxy returned an unsupported address type");
+    case 0x01:
+      return std::optional<std::size_t>(6);
+    case 0x04:
+      return std::optional<std::size_t>(18);
+    case 0x03:
+      return std::optional<std::size_t>();
+    default:
+      return fail("SOCKS5 proxy returned an unsupported address type");
   }
 }
 

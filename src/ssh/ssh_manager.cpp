@@ -5,13 +5,15 @@
 
 namespace tarnvik::ssh {
 
-SshManager::SshManager(command::AppHandle app) : app_(std::move(app)), os_types_(std::make_shared<OsTable>()) {}
+SshManager::SshManager(command::AppHandle app)
+    : app_(std::move(app)), os_types_(std::make_shared<OsTable>()) {}
 
 SshManager SshManager::create(command::AppHandle app) { return SshManager(std::move(app)); }
 
 Result<std::string> SshManager::connect(const model::Connection& connection, std::uint32_t cols,
                                         std::uint32_t rows) const {
-  return sessions_.open(std::make_shared<SshSession>(connection, os_types_, terminal::TerminalSize{cols, rows}), app_);
+  return sessions_.open(
+      std::make_shared<SshSession>(connection, os_types_, terminal::TerminalSize{cols, rows}), app_);
 }
 
 Status SshManager::send_data(const std::string& session_id, std::string bytes) const {

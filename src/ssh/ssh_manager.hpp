@@ -51,7 +51,8 @@ class SshManager {
   const command::AppHandle& app() const { return app_; }
 
   // Waits for the session's connect result; the id once its shell runs.
-  Result<std::string> connect(const model::Connection& connection, std::uint32_t cols, std::uint32_t rows) const;
+  Result<std::string> connect(const model::Connection& connection, std::uint32_t cols,
+                              std::uint32_t rows) const;
   // Queue for the session; never waits for the write.
   Status send_data(const std::string& session_id, std::string bytes) const;
   Status resize(const std::string& session_id, std::uint32_t cols, std::uint32_t rows) const;

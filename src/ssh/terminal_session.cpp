@@ -114,7 +114,8 @@ std::string run_os_probe(ssh_session s, const SshClientConfig& config) {
         const int e = ssh_channel_read_nonblocking(channel.get(), buf.data(), buf.size(), 1);
         if (e > 0) text += err_decoder.decode(std::string_view(buf.data(), static_cast<std::size_t>(e)));
         if (n == SSH_ERROR || e == SSH_ERROR) break;
-        if (n <= 0 && e <= 0 && (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get()))) break;
+        if (n <= 0 && e <= 0 && (ssh_channel_is_eof(channel.get()) || ssh_channel_is_closed(channel.get())))
+          break;
       }
       text += out_decoder.finish();
       text += err_decoder.finish();
@@ -261,7 +262,8 @@ class SessionThread {
         auto command = link->pop();
         if (!command) break;
         if (command->kind == SessionCommand::Kind::Resize) {
-          (void)ssh_channel_change_pty_size(channel, static_cast<int>(command->cols), static_cast<int>(command->rows));
+          (void)ssh_channel_change_pty_size(channel, static_cast<int>(command->cols),
+                                            static_cast<int>(command->rows));
           continue;
         }
         if (arrivals.closed()) continue;
@@ -297,9 +299,11 @@ class SessionThread {
           // What comes in from here on, during these reads or any call
           // after them, the watch reports.
           arrivals.reset();
-          const int n = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0);
+          const int n = ssh_channel_read_nonblocking(channel, buffer.data(),
+                                                     static_cast<std::uint32_t>(buffer.size()), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-          const int e = ssh_channel_read_nonblocking(channel, buffer.data(), static_cast<std::uint32_t>(buffer.size()), 1);
+          const int e = ssh_channel_read_nonblocking(channel, buffer.data(),
+                                                     static_cast<std::uint32_t>(buffer.size()), 1);
           if (e > 0) {
             output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)),
                        terminal::TerminalOutput::Stream::Err);
@@ -385,19 +389,20 @@ class SessionThread {
 
 }  // namespace
 
-SshSession::SshSession(model::Connection connection, std::shared_ptr<OsTable> os_types, terminal::TerminalSize size)
+SshSession::SshSession(model::Connection connection, std::shared_ptr<OsTable> os_types,
+                       terminal::TerminalSize size)
     : connection_id_(connection.id),
       connection_(std::move(connection)),
       os_types_(std::move(os_types)),
       size_(size) {}
 
-Status SshSession::start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) {
+Status SshSession::start(const command::AppHandle& app, const std::string& session_id,
+                         std::function<void()> on_end) {
   if (!connection_) return fail("SSH connection failed");  // started before
   model::Connection connection = std::move(*connection_);
   connection_.reset();
-  auto started = start_terminal_session(
-      TerminalSessionStart{app, std::move(connection), session_id, link_, os_types_, size_.cols, size_.rows,
-                           std::move(on_end)});
+  auto started = start_terminal_session(TerminalSessionStart{
+      app, std::move(connection), session_id, link_, os_types_, size_.cols, size_.rows, std::move(on_end)});
   if (!started) return started.failure();
   Status result = fail("SSH connection failed");
   try {
@@ -410,14 +415,16 @@ Status SshSession::start(const command::AppHandle& app, const std::string& sessi
 }
 
 Status SshSession::write(std::string bytes) {
-  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Data, std::move(bytes), 0, 0}); !pushed) {
+  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Data, std::move(bytes), 0, 0});
+      !pushed) {
     return fail("Failed to send data: " + pushed.error());
   }
   return ok_status();
 }
 
 Status SshSession::resize(terminal::TerminalSize size) {
-  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Resize, {}, size.cols, size.rows}); !pushed) {
+  if (auto pushed = link_->push(SessionCommand{SessionCommand::Kind::Resize, {}, size.cols, size.rows});
+      !pushed) {
     return fail("Failed to send resize: " + pushed.error());
   }
   return ok_status();

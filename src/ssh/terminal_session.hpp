@@ -33,8 +33,8 @@ namespace tarnvik::ssh {
 struct SessionCommand {
   enum class Kind { Data, Resize };
   Kind kind = Kind::Data;
-  std::string bytes;        // Data: for the shell, as given
-  std::uint32_t cols = 0;   // Resize
+  std::string bytes;  // Data: for the shell, as given
+  std::uint32_t cols = 0;  // Resize
   std::uint32_t rows = 0;
 };
 
@@ -87,7 +87,8 @@ class SshSession final : public terminal::Backend {
   // Connects, authenticates and opens the shell on the session thread, and
   // waits for that; "SSH connection failed" when the thread ends without
   // a result.
-  Status start(const command::AppHandle& app, const std::string& session_id, std::function<void()> on_end) override;
+  Status start(const command::AppHandle& app, const std::string& session_id,
+               std::function<void()> on_end) override;
   // "Failed to send data: channel closed" once the session has ended.
   Status write(std::string bytes) override;
   // "Failed to send resize: channel closed" once the session has ended.

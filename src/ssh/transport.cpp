@@ -161,7 +161,8 @@ Result<SshSessionHandle> open_transport(const model::Connection& c,
     return fail("Host key verification failed");
   }
   // Ownership of the socket goes with the handle (see session.hpp).
-  return SshSessionHandle(std::move(session), platform::UniqueFd(raw_fd), std::move(config), std::move(handler));
+  return SshSessionHandle(std::move(session), platform::UniqueFd(raw_fd), std::move(config),
+                          std::move(handler));
 }
 
 }  // namespace tarnvik::ssh

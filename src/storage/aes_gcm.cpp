@@ -83,8 +83,8 @@ Result<std::string> Aes256Gcm::decrypt(std::span<const std::uint8_t, kNonceSize>
   }
   std::string out(body, '\0');
   int len = 0;
-  if (body > 0 && EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                    data.data(), int_len(body)) != 1) {
+  if (body > 0 && EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &len, data.data(),
+                                    int_len(body)) != 1) {
     ERR_clear_error();
     OPENSSL_cleanse(out.data(), out.size());  // it may hold part of the plaintext
     return fail(kAuthFailed);

@@ -90,8 +90,7 @@ Result<nlohmann::json> decrypt_backup_text(const StorageManager& manager, std::s
 Status restore_lists(const StorageManager& manager, const nlohmann::json& document) {
   if (!document.is_object()) return ok_status();
   if (auto s = restore_row<model::Connection>(manager, document, "connections",
-                                              "Failed to parse connections from backup: ",
-                                              save_connections);
+                                              "Failed to parse connections from backup: ", save_connections);
       !s) {
     return s;
   }
@@ -100,9 +99,9 @@ Status restore_lists(const StorageManager& manager, const nlohmann::json& docume
       !s) {
     return s;
   }
-  if (auto s = restore_row<model::PortForwardRule>(manager, document, "port_forwards",
-                                                   "Failed to parse port forwards from backup: ",
-                                                   save_port_forwards);
+  if (auto s = restore_row<model::PortForwardRule>(
+          manager, document, "port_forwards",
+          "Failed to parse port forwards from backup: ", save_port_forwards);
       !s) {
     return s;
   }

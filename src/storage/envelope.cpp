@@ -92,8 +92,7 @@ Result<Decrypted<nlohmann::json>> decrypt_value(const StorageManager& manager,
   return decrypt_for<nlohmann::json>(manager, KeyRole::DataFile, envelope, read_plaintext_value);
 }
 
-Result<nlohmann::json> decrypt_backup(const StorageManager& manager,
-                                      const model::EncryptedData& envelope) {
+Result<nlohmann::json> decrypt_backup(const StorageManager& manager, const model::EncryptedData& envelope) {
   auto out = decrypt_for<nlohmann::json>(manager, KeyRole::Backup, envelope, read_plaintext_value);
   if (!out) return out.failure();
   return std::move(out->value);

@@ -83,7 +83,7 @@ struct Decrypted {
 // Which password and legacy key order a record is opened with.
 enum class KeyRole {
   DataFile,  // user_id; legacy: legacy_key, then legacy_default_key
-  Backup,    // default_user_id; legacy: legacy_default_key, then legacy_key
+  Backup,  // default_user_id; legacy: legacy_default_key, then legacy_key
 };
 
 // An Argon2id record is tried with exactly one password; a legacy record with
@@ -91,12 +91,11 @@ enum class KeyRole {
 // the result.
 template <class T>
 Result<Decrypted<T>> decrypt_for(const StorageManager& manager, KeyRole role,
-                                 const model::EncryptedData& envelope,
-                                 const PlaintextReader<T>& reader) {
+                                 const model::EncryptedData& envelope, const PlaintextReader<T>& reader) {
   const bool data_file = role == KeyRole::DataFile;
   if (is_argon2id_record(envelope)) {
-    auto out = decrypt_with_password<T>(data_file ? manager.user_id() : manager.default_user_id(),
-                                        envelope, reader);
+    auto out =
+        decrypt_with_password<T>(data_file ? manager.user_id() : manager.default_user_id(), envelope, reader);
     if (!out) return out.failure();
     return Decrypted<T>{std::move(*out), false};
   }
@@ -114,7 +113,6 @@ Result<Decrypted<T>> decrypt_for(const StorageManager& manager, KeyRole role,
 Result<Decrypted<nlohmann::json>> decrypt_value(const StorageManager& manager,
                                                 const model::EncryptedData& envelope);
 // A backup text's document.
-Result<nlohmann::json> decrypt_backup(const StorageManager& manager,
-                                      const model::EncryptedData& envelope);
+Result<nlohmann::json> decrypt_backup(const StorageManager& manager, const model::EncryptedData& envelope);
 
 }  // namespace tarnvik::storage

@@ -21,8 +21,7 @@ Result<Key32> argon2id_derive(std::string_view password, std::span<const std::ui
   // argon2id_hash_raw uses version 0x13 and wipes its work memory before
   // releasing it.
   const int rc = argon2id_hash_raw(kArgonPasses, kArgonMemoryKiB, kArgonLanes, password.data(),
-                                   password.size(), salt.data(), salt.size(), key.data(),
-                                   Key32::kSize);
+                                   password.size(), salt.data(), salt.size(), key.data(), Key32::kSize);
   if (rc != ARGON2_OK) {
     return fail(std::string("Argon2id key derivation failed: ") + argon2_error_message(rc));
   }

@@ -27,20 +27,16 @@ struct DataFile {
 };
 
 constexpr DataFile kConnections{"connections.enc", "Failed to write connections file: ",
-                                "Failed to read connections file: ",
-                                "Failed to parse encrypted data: ", ""};
+                                "Failed to read connections file: ", "Failed to parse encrypted data: ", ""};
 constexpr DataFile kKeychain{"keychain.enc", "Failed to write keychain file: ",
-                             "Failed to read keychain file: ", "Failed to parse encrypted data: ",
-                             ""};
-constexpr DataFile kPortForwards{"port-forwards.enc", "Failed to write port forwards file: ",
-                                 "Failed to read port forwards file: ",
-                                 "Failed to parse encrypted data: ", ""};
+                             "Failed to read keychain file: ", "Failed to parse encrypted data: ", ""};
+constexpr DataFile kPortForwards{
+    "port-forwards.enc", "Failed to write port forwards file: ", "Failed to read port forwards file: ",
+    "Failed to parse encrypted data: ", ""};
 constexpr DataFile kAiModels{"ai-models.enc", "Failed to write AI models file: ",
-                             "Failed to read AI models file: ", "Failed to parse encrypted data: ",
-                             ""};
-constexpr DataFile kTokens{"tokens.enc", "Failed to write tokens file: ",
-                           "Failed to read tokens file: ", "Failed to parse encrypted tokens: ",
-                           "Failed to remove tokens file: "};
+                             "Failed to read AI models file: ", "Failed to parse encrypted data: ", ""};
+constexpr DataFile kTokens{"tokens.enc", "Failed to write tokens file: ", "Failed to read tokens file: ",
+                           "Failed to parse encrypted tokens: ", "Failed to remove tokens file: "};
 
 std::string with_prefix(std::string_view prefix, std::string_view cause) {
   std::string out(prefix);
@@ -159,8 +155,7 @@ Result<std::vector<model::SSHKey>> load_keychain(const StorageManager& manager) 
   return load_list<model::SSHKey>(manager, kKeychain);
 }
 
-Status save_port_forwards(const StorageManager& manager,
-                          const std::vector<model::PortForwardRule>& list) {
+Status save_port_forwards(const StorageManager& manager, const std::vector<model::PortForwardRule>& list) {
   return save_list(manager, kPortForwards, list);
 }
 Result<std::vector<model::PortForwardRule>> load_port_forwards(const StorageManager& manager) {

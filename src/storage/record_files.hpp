@@ -33,8 +33,7 @@ Result<std::vector<model::Connection>> load_connections(const StorageManager& ma
 Status save_keychain(const StorageManager& manager, const std::vector<model::SSHKey>& list);
 Result<std::vector<model::SSHKey>> load_keychain(const StorageManager& manager);
 
-Status save_port_forwards(const StorageManager& manager,
-                          const std::vector<model::PortForwardRule>& list);
+Status save_port_forwards(const StorageManager& manager, const std::vector<model::PortForwardRule>& list);
 Result<std::vector<model::PortForwardRule>> load_port_forwards(const StorageManager& manager);
 
 // "ai-models.enc"; the AI model commands use these too.

@@ -24,9 +24,7 @@ struct RecordList;
 template <>
 struct RecordList<model::Connection> {
   static std::string to_json(const model::Connection& r) { return model::connection_to_json(r); }
-  static nlohmann::json to_value(const model::Connection& r) {
-    return model::connection_to_json_value(r);
-  }
+  static nlohmann::json to_value(const model::Connection& r) { return model::connection_to_json_value(r); }
   static Result<std::vector<model::Connection>> from_text(std::string_view text) {
     return model::connection_list_from_text(text);
   }
@@ -49,9 +47,7 @@ struct RecordList<model::SSHKey> {
 
 template <>
 struct RecordList<model::PortForwardRule> {
-  static std::string to_json(const model::PortForwardRule& r) {
-    return model::port_forward_rule_to_json(r);
-  }
+  static std::string to_json(const model::PortForwardRule& r) { return model::port_forward_rule_to_json(r); }
   static nlohmann::json to_value(const model::PortForwardRule& r) {
     return model::port_forward_rule_to_json_value(r);
   }
@@ -103,9 +99,8 @@ Result<model::EncryptedData> encrypt_list(const StorageManager& manager, const s
 
 template <class T>
 Result<Decrypted<std::vector<T>>> decrypt_data(const StorageManager& manager,
-                                              const model::EncryptedData& envelope) {
-  return decrypt_for<std::vector<T>>(manager, KeyRole::DataFile, envelope,
-                                     &RecordList<T>::from_text);
+                                               const model::EncryptedData& envelope) {
+  return decrypt_for<std::vector<T>>(manager, KeyRole::DataFile, envelope, &RecordList<T>::from_text);
 }
 
 }  // namespace tarnvik::storage

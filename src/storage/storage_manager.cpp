@@ -18,15 +18,15 @@ Result<StorageManager> StorageManager::create(command::AppHandle app, std::strin
                                      build_settings::kBackupPassword);
 }
 
-Result<StorageManager> StorageManager::create_with_backup_password(
-    command::AppHandle app, std::optional<std::string> user_id, std::string backup_password) {
+Result<StorageManager> StorageManager::create_with_backup_password(command::AppHandle app,
+                                                                   std::optional<std::string> user_id,
+                                                                   std::string backup_password) {
   std::string uid = user_id ? std::move(*user_id) : backup_password;
   auto legacy = derive_legacy_key(uid);
   if (!legacy) return legacy.failure();
   auto legacy_default = derive_legacy_key(backup_password);
   if (!legacy_default) return legacy_default.failure();
-  return StorageManager(std::move(app), std::move(uid), std::move(backup_password), *legacy,
-                        *legacy_default);
+  return StorageManager(std::move(app), std::move(uid), std::move(backup_password), *legacy, *legacy_default);
 }
 
 }  // namespace tarnvik::storage

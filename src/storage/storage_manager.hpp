@@ -40,8 +40,8 @@ class StorageManager {
   const Key32& legacy_default_key() const { return legacy_default_key_; }
 
  private:
-  StorageManager(command::AppHandle app, std::string user_id, std::string default_user_id,
-                 Key32 legacy_key, Key32 legacy_default_key);
+  StorageManager(command::AppHandle app, std::string user_id, std::string default_user_id, Key32 legacy_key,
+                 Key32 legacy_default_key);
 
   command::AppHandle app_;
   std::string user_id_;

@@ -96,8 +96,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      c->response->headers.push_back(
-          HttpHeader{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+      c->response->headers.push_back(HttpHeader{std::string(trim_ows(line.substr(0, colon))),
+                                                std::string(trim_ows(line.substr(colon + 1)))});
     }
     return n;
   } catch (...) {
@@ -385,9 +385,9 @@ constexpr std::uint32_t kReplacement = 0xFFFD;
 // The bytes 0x80 to 0x9F of windows-1252; 0 marks the five unassigned ones,
 // which decode to the C1 control of the same value.
 constexpr std::array<std::uint16_t, 32> kCp1252High = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 std::string decode_cp1252(std::string_view in) {
   std::string out;
@@ -466,11 +466,11 @@ Charset charset_of(std::string_view label) {
   // The labels web platforms map to these encodings; ASCII and Latin-1
   // labels mean windows-1252 there, and so here.
   static constexpr std::array<std::string_view, 17> k1252 = {
-      "ansi_x3.4-1968", "ascii", "cp1252", "cp819", "csisolatin1", "ibm819", "iso-8859-1",
-      "iso-ir-100", "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1", "latin1",
-      "us-ascii", "windows-1252", "x-cp1252"};
-  static constexpr std::array<std::string_view, 6> k16le = {
-      "csunicode", "iso-10646-ucs-2", "ucs-2", "unicode", "unicodefeff", "utf-16"};
+      "ansi_x3.4-1968", "ascii",        "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+      "iso-ir-100",     "iso8859-1",    "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+      "us-ascii",       "windows-1252", "x-cp1252"};
+  static constexpr std::array<std::string_view, 6> k16le = {"csunicode", "iso-10646-ucs-2", "ucs-2",
+                                                            "unicode",   "unicodefeff",     "utf-16"};
   if (std::find(k1252.begin(), k1252.end(), label) != k1252.end()) return Charset::Windows1252;
   if (label == "utf-16le" || std::find(k16le.begin(), k16le.end(), label) != k16le.end()) {
     return Charset::Utf16Le;
@@ -494,10 +494,14 @@ std::string decode_body_text(std::string_view bytes, std::string_view content_ty
     bytes.remove_prefix(2);
   }
   switch (cs) {
-    case Charset::Windows1252: return decode_cp1252(bytes);
-    case Charset::Utf16Le: return decode_utf16(bytes, false);
-    case Charset::Utf16Be: return decode_utf16(bytes, true);
-    case Charset::Utf8: break;
+    case Charset::Windows1252:
+      return decode_cp1252(bytes);
+    case Charset::Utf16Le:
+      return decode_utf16(bytes, false);
+    case Charset::Utf16Be:
+      return decode_utf16(bytes, true);
+    case Charset::Utf8:
+      break;
   }
   return utf8_lossy(bytes);
 }

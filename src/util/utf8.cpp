@@ -166,7 +166,7 @@ std::size_t utf16_length(std::string_view utf8) noexcept {
   for (char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     if ((b & 0xC0) != 0x80) ++n;  // a lead byte or ASCII starts a code point
-    if (b >= 0xF0) ++n;           // four-byte sequences need a surrogate pair
+    if (b >= 0xF0) ++n;  // four-byte sequences need a surrogate pair
   }
   return n;
 }
@@ -199,8 +199,8 @@ std::string unicode_lower(std::string_view text) {
 
 bool is_unicode_whitespace(char32_t cp) noexcept {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) noexcept {

@@ -19,7 +19,7 @@ namespace tarnvik::util {
 // One code point decoded from the front of some bytes.
 struct Utf8Step {
   char32_t code_point = 0;  // U+FFFD when ill-formed
-  std::size_t length = 0;   // bytes taken: the sequence, or its maximal ill-formed subpart
+  std::size_t length = 0;  // bytes taken: the sequence, or its maximal ill-formed subpart
   bool valid = false;
   bool truncated = false;  // ill-formed only because the bytes ended inside a good prefix
 };

@@ -91,9 +91,10 @@ TEST(CallbackRequest, AnswersCarryTheirPagesWithByteLengths) {
   EXPECT_EQ(sha256_hex(bad), "b4e56d22b39262599e60faa777eba65c9c21dff0aa7f9a7c425c0d22f45aa911");
   EXPECT_NE(ok.find("<title>Tarnvik \xE2\x80\x94 Authentication Successful</title>"), std::string::npos);
   EXPECT_NE(ok.find("color:#3fb950}h1"), std::string::npos);
-  EXPECT_NE(ok.find("<polyline points=\"20 6 9 17 4 12\"></polyline></svg></div><h1>Authentication "
-                    "Successful</h1><p>You can now close this tab and return to Tarnvik.</p></div></body></html>"),
-            std::string::npos);
+  EXPECT_NE(
+      ok.find("<polyline points=\"20 6 9 17 4 12\"></polyline></svg></div><h1>Authentication "
+              "Successful</h1><p>You can now close this tab and return to Tarnvik.</p></div></body></html>"),
+      std::string::npos);
   EXPECT_NE(bad.find("<line x1=\"18\" y1=\"6\" x2=\"6\" y2=\"18\"></line><line x1=\"6\" y1=\"6\" x2=\"18\" "
                      "y2=\"18\"></line></svg></div><h1>Authentication Failed</h1><p>Missing required "
                      "parameters. Please try again.</p>"),

@@ -109,7 +109,8 @@ TEST_F(OAuthFlowTest, StartListensRemembersTheFlowAndEmptiesTheSlot) {
   auto started = start_oauth_flow(context_, config_);
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(records_->callback.take());
-  EXPECT_TRUE(std::regex_match(started->state, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
+  EXPECT_TRUE(std::regex_match(
+      started->state, std::regex("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")));
   EXPECT_EQ(query_param(started->url, "state"), started->state);
   EXPECT_EQ(query_param(started->url, "client_id"), config_.client_id);
   EXPECT_EQ(started->url.find("s3cret"), std::string::npos);
@@ -127,7 +128,8 @@ TEST_F(OAuthFlowTest, ASecondStartReusesTheListenerAndForgetsTheFirstFlow) {
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->state, second->state);
   EXPECT_NE(query_param(first->url, "code_challenge"), query_param(second->url, "code_challenge"));
-  EXPECT_EQ(log_.lines().at(1), "[OAuth] callback server already running on " + std::to_string(port_) + "; reusing it");
+  EXPECT_EQ(log_.lines().at(1),
+            "[OAuth] callback server already running on " + std::to_string(port_) + "; reusing it");
 
   // The listener serves the second sign-in; only its state can be exchanged.
   EXPECT_EQ(exchange_raw(port_, "GET /oauth/callback?code=c&state=" + second->state + " HTTP/1.1\r\n\r\n"),
@@ -148,13 +150,15 @@ TEST_F(OAuthFlowTest, AnotherBindFailureIsReportedAndKeepsThePendingFlow) {
   context_.endpoint = {boost::asio::ip::make_address_v4("192.0.2.1"), port_};
   auto started = start_oauth_flow(context_, config_);
   ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "Failed to bind to port " + std::to_string(port_) + ": Cannot assign requested address");
+  EXPECT_EQ(started.error(),
+            "Failed to bind to port " + std::to_string(port_) + ": Cannot assign requested address");
   EXPECT_EQ(records_->pending.take()->state, "kept");
 }
 
 TEST_F(OAuthFlowTest, ListenerAnswersEachConnectionOnceThenStopsAfterACapture) {
   ASSERT_TRUE(start_oauth_flow(context_, config_));
-  EXPECT_EQ(exchange_raw(port_, "GET /favicon.ico HTTP/1.1\r\n\r\n"), callback_answer(CallbackAnswer::NotFound));
+  EXPECT_EQ(exchange_raw(port_, "GET /favicon.ico HTTP/1.1\r\n\r\n"),
+            callback_answer(CallbackAnswer::NotFound));
   EXPECT_EQ(exchange_raw(port_, "GET /oauth/callback?code&state=s HTTP/1.1\r\n\r\n"),
             callback_answer(CallbackAnswer::Failure));
   EXPECT_FALSE(records_->callback.take());

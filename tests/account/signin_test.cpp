@@ -18,7 +18,8 @@ using nlohmann::json;
 std::string s256(const std::string& verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  std::string b64 = util::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  std::string b64 =
+      util::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
   b64 = std::regex_replace(b64, std::regex("="), "");
   std::replace(b64.begin(), b64.end(), '+', '-');
   std::replace(b64.begin(), b64.end(), '/', '_');
@@ -41,17 +42,20 @@ std::string form_value(const std::string& body, const std::string& name) {
 TEST(SignIn, TheWholeFlowThroughTheRealCommands) {
   if (!testing::can_make_namespaces()) GTEST_SKIP() << "needs root for its own network namespace";
   testing::TempDir dir;
-  auto run = testing::run_in_netns(dir.path(), "tarnvik.example", {{"client_id", testing::kTestClientId}},
-                                   {"/usr/bin/python3", std::string(TARNVIK_SOURCE_DIR) + "/tests/account/signin_scenario.py",
-                                    TARNVIK_INVOKE_PATH, dir.path().string()});
+  auto run = testing::run_in_netns(
+      dir.path(), "tarnvik.example", {{"client_id", testing::kTestClientId}},
+      {"/usr/bin/python3", std::string(TARNVIK_SOURCE_DIR) + "/tests/account/signin_scenario.py",
+       TARNVIK_INVOKE_PATH, dir.path().string()});
   ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
   const json out = json::parse(run.process.out);
 
   const std::string url = out["start"]["ok"]["url"];
   const std::string state = out["start"]["ok"]["state"];
   // The listener is on 127.0.0.1 only.
-  EXPECT_TRUE(std::regex_search(out["listening"].get<std::string>(), std::regex(R"(LISTEN\s+\d+\s+\d+\s+127\.0\.0\.1:8419\s)")));
-  EXPECT_FALSE(std::regex_search(out["listening"].get<std::string>(), std::regex(R"((0\.0\.0\.0|\*|\[::\]):8419\s)")));
+  EXPECT_TRUE(std::regex_search(out["listening"].get<std::string>(),
+                                std::regex(R"(LISTEN\s+\d+\s+\d+\s+127\.0\.0\.1:8419\s)")));
+  EXPECT_FALSE(
+      std::regex_search(out["listening"].get<std::string>(), std::regex(R"((0\.0\.0\.0|\*|\[::\]):8419\s)")));
 
   EXPECT_EQ(out["authorize_status"], 302) << "the fake Google refused the authorization request";
   EXPECT_EQ(out["callback_status"], 200);
@@ -59,8 +63,9 @@ TEST(SignIn, TheWholeFlowThroughTheRealCommands) {
   const json wait = out["wait"]["ok"];
   ASSERT_TRUE(wait.is_array()) << out["wait"];
   EXPECT_EQ(wait[1], state);
-  EXPECT_NE(out["redirect"].get<std::string>().find("code=" + percent_encode_component(wait[0].get<std::string>())),
-            std::string::npos);
+  EXPECT_NE(
+      out["redirect"].get<std::string>().find("code=" + percent_encode_component(wait[0].get<std::string>())),
+      std::string::npos);
 
   const json exchanged = out["exchange"]["ok"];
   ASSERT_TRUE(exchanged.is_object()) << out["exchange"];
@@ -80,7 +85,8 @@ TEST(SignIn, TheWholeFlowThroughTheRealCommands) {
   ASSERT_EQ(token_posts.size(), 2u) << "the second exchange sends nothing";
   const std::string exchange_body = token_posts[0]["body"];
   EXPECT_EQ(form_names(exchange_body),
-            (std::vector<std::string>{"client_id", "code", "code_verifier", "grant_type", "redirect_uri", "client_secret"}));
+            (std::vector<std::string>{"client_id", "code", "code_verifier", "grant_type", "redirect_uri",
+                                      "client_secret"}));
   EXPECT_EQ(testing::header_of(token_posts[0], "Content-Type"), "application/x-www-form-urlencoded");
   const std::string verifier = form_value(exchange_body, "code_verifier");
   EXPECT_EQ(verifier.size(), 64u);
@@ -108,15 +114,18 @@ TEST(SignIn, GooglesOtherAnswersBecomeTheirResultsOrErrorTexts) {
       {{"userinfo_reply", reply(401, R"({"error":{"code":401}})")}},
   });
   testing::TempDir dir;
-  auto run = testing::run_in_netns(dir.path(), "tarnvik.example", {{"client_id", testing::kTestClientId}},
-                                   {"/usr/bin/python3", std::string(TARNVIK_SOURCE_DIR) + "/tests/account/signin_scenario.py",
-                                    TARNVIK_INVOKE_PATH, dir.path().string(), cases.dump()});
+  auto run = testing::run_in_netns(
+      dir.path(), "tarnvik.example", {{"client_id", testing::kTestClientId}},
+      {"/usr/bin/python3", std::string(TARNVIK_SOURCE_DIR) + "/tests/account/signin_scenario.py",
+       TARNVIK_INVOKE_PATH, dir.path().string(), cases.dump()});
   ASSERT_EQ(run.process.exit_code, 0) << run.process.err;
   const json out = json::parse(run.process.out)["cases"];
   ASSERT_EQ(out.size(), cases.size());
 
-  EXPECT_EQ(out[0]["exchange"]["err"], "Google token exchange failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
-  EXPECT_EQ(out[0]["refresh"]["err"], "Google token refresh failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
+  EXPECT_EQ(out[0]["exchange"]["err"],
+            "Google token exchange failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
+  EXPECT_EQ(out[0]["refresh"]["err"],
+            "Google token refresh failed (400 Bad Request): {\"error\":\"invalid_grant\"}");
   for (int i : {1, 2, 3}) EXPECT_EQ(out[i]["exchange"]["err"], "No access token received") << i;
   // A refresh answer with the member, of whatever type, is handed on as it came.
   EXPECT_EQ(out[1]["refresh"]["ok"], json({{"access_token", 5}}));

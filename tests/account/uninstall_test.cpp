@@ -29,15 +29,17 @@ TEST(DriveBackupFileName, LettersOfTheAddressBeforeItsAt) {
 }
 
 // A local-storage database as WebKitGTK writes it: values as UTF-16LE blobs.
-void write_local_storage(const fs::path& db_path, const std::vector<std::pair<std::string, std::u16string>>& items) {
+void write_local_storage(const fs::path& db_path,
+                         const std::vector<std::pair<std::string, std::u16string>>& items) {
   fs::create_directories(db_path.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON "
-                         "CONFLICT FAIL)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB NOT NULL ON "
+                   "CONFLICT FAIL)",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   for (const auto& [key, value] : items) {
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO ItemTable VALUES (?1, ?2)", -1, &stmt, nullptr);
@@ -92,7 +94,8 @@ class UninstallCleanup : public ::testing::Test {
   testing::NetnsRun run_exe(json fake) {
     fake["client_id"] = testing::kTestClientId;
 #ifdef TARNVIK_EXE_PATH
-    return testing::run_in_netns(dir_.path(), "tarnvik.example", fake, {TARNVIK_EXE_PATH, "--delete-cloud-backup"});
+    return testing::run_in_netns(dir_.path(), "tarnvik.example", fake,
+                                 {TARNVIK_EXE_PATH, "--delete-cloud-backup"});
 #else
     return {};
 #endif
@@ -130,16 +133,29 @@ TEST_F(UninstallCleanup, EachEndingPrintsItsLineAndExitCode) {
     std::string err;
   };
   const Case cases[] = {
-      {"no settings", nullptr, 1, "", "Failed to delete cloud backup: Settings file not found: No such file or directory\n"},
-      {"setting as text", {{"deleteCloudBackupOnUninstall", "true"}, {"accessToken", "t"}}, 0,
-       "deleteCloudBackupOnUninstall is not enabled, skipping.\n", ""},
+      {"no settings", nullptr, 1, "",
+       "Failed to delete cloud backup: Settings file not found: No such file or directory\n"},
+      {"setting as text",
+       {{"deleteCloudBackupOnUninstall", "true"}, {"accessToken", "t"}},
+       0,
+       "deleteCloudBackupOnUninstall is not enabled, skipping.\n",
+       ""},
       {"setting absent", json::object(), 0, "deleteCloudBackupOnUninstall is not enabled, skipping.\n", ""},
-      {"no token anywhere", {{"deleteCloudBackupOnUninstall", true}}, 1, "",
+      {"no token anywhere",
+       {{"deleteCloudBackupOnUninstall", true}},
+       1,
+       "",
        "Failed to delete cloud backup: LocalStorage leveldb directory not found\n"},
-      {"signed-out placeholder", {{"deleteCloudBackupOnUninstall", true}, {"accessToken", "zyzq_rjumfo_dzbar"}}, 0,
-       "No valid Google Drive access token found, skipping cloud backup deletion.\n", ""},
-      {"empty token", {{"deleteCloudBackupOnUninstall", true}, {"accessToken", ""}}, 0,
-       "No valid Google Drive access token found, skipping cloud backup deletion.\n", ""},
+      {"signed-out placeholder",
+       {{"deleteCloudBackupOnUninstall", true}, {"accessToken", "zyzq_rjumfo_dzbar"}},
+       0,
+       "No valid Google Drive access token found, skipping cloud backup deletion.\n",
+       ""},
+      {"empty token",
+       {{"deleteCloudBackupOnUninstall", true}, {"accessToken", ""}},
+       0,
+       "No valid Google Drive access token found, skipping cloud backup deletion.\n",
+       ""},
   };
   for (const auto& c : cases) {
     fs::remove(app_folder() / "settings.json");
@@ -153,7 +169,8 @@ TEST_F(UninstallCleanup, EachEndingPrintsItsLineAndExitCode) {
   std::ofstream(app_folder() / "settings.json") << "{not json";
   auto bad = run_exe({});
   EXPECT_EQ(bad.process.exit_code, 1);
-  EXPECT_EQ(bad.process.err.rfind("Failed to delete cloud backup: Failed to parse settings: ", 0), 0u) << bad.process.err;
+  EXPECT_EQ(bad.process.err.rfind("Failed to delete cloud backup: Failed to parse settings: ", 0), 0u)
+      << bad.process.err;
 }
 
 TEST_F(UninstallCleanup, DeletesEveryFileOfTheBackupsName) {
@@ -161,7 +178,8 @@ TEST_F(UninstallCleanup, DeletesEveryFileOfTheBackupsName) {
   settings({{"deleteCloudBackupOnUninstall", true}});
   write_local_storage(local_storage_database(app_folder()),
                       {{"accessToken", u"ya29.local"}, {"user", u"{\"email\":\"john.doe99@example.com\"}"}});
-  auto run = run_exe({{"drive_token", "ya29.local"}, {"drive_name", "johndoe.json"}, {"drive_files", {"f1", "f2"}}});
+  auto run =
+      run_exe({{"drive_token", "ya29.local"}, {"drive_name", "johndoe.json"}, {"drive_files", {"f1", "f2"}}});
   EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
   EXPECT_EQ(run.process.out,
             "Deleting cloud backup 'johndoe.json' from Google Drive...\n"
@@ -170,8 +188,9 @@ TEST_F(UninstallCleanup, DeletesEveryFileOfTheBackupsName) {
   const auto calls = drive_requests(run);
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0]["method"], "GET");
-  EXPECT_EQ(calls[0]["path"],
-            "/drive/v3/files?q=name%20%3D%20'johndoe.json'%20and%20trashed%20%3D%20false&fields=files(id,name)");
+  EXPECT_EQ(
+      calls[0]["path"],
+      "/drive/v3/files?q=name%20%3D%20'johndoe.json'%20and%20trashed%20%3D%20false&fields=files(id,name)");
   EXPECT_EQ(calls[1]["method"], "DELETE");
   EXPECT_EQ(calls[1]["path"], "/drive/v3/files/f1");
   EXPECT_EQ(calls[2]["path"], "/drive/v3/files/f2");
@@ -180,31 +199,42 @@ TEST_F(UninstallCleanup, DeletesEveryFileOfTheBackupsName) {
 
 TEST_F(UninstallCleanup, AFailingDeleteStopsWithItsLine) {
   settings({{"deleteCloudBackupOnUninstall", true}, {"accessToken", "ya29.s"}, {"email", "x@example.com"}});
-  auto run = run_exe({{"drive_token", "ya29.s"}, {"drive_files", {"f1", "f2"}}, {"drive_delete_fail", {{"f1", 403}}}});
+  auto run = run_exe(
+      {{"drive_token", "ya29.s"}, {"drive_files", {"f1", "f2"}}, {"drive_delete_fail", {{"f1", 403}}}});
   EXPECT_EQ(run.process.exit_code, 1);
-  EXPECT_EQ(run.process.out, "Deleting cloud backup 'x.json' from Google Drive...\nDeleting Drive file: f1\n");
-  EXPECT_EQ(run.process.err, "Failed to delete cloud backup: Drive delete failed: 403 Forbidden {\"error\": \"delete refused\"}\n");
+  EXPECT_EQ(run.process.out,
+            "Deleting cloud backup 'x.json' from Google Drive...\nDeleting Drive file: f1\n");
+  EXPECT_EQ(
+      run.process.err,
+      "Failed to delete cloud backup: Drive delete failed: 403 Forbidden {\"error\": \"delete refused\"}\n");
   EXPECT_EQ(drive_requests(run).size(), 2u) << "the second file is not attempted";
 
   // A list the server refuses, and a token Drive does not accept.
   auto refused = run_exe({{"drive_token", "ya29.s"}, {"drive_list_status", 500}});
-  EXPECT_EQ(refused.process.err, "Failed to delete cloud backup: Drive list failed: 500 Internal Server Error {\"error\": \"list refused\"}\n");
+  EXPECT_EQ(refused.process.err,
+            "Failed to delete cloud backup: Drive list failed: 500 Internal Server Error {\"error\": \"list "
+            "refused\"}\n");
   auto unknown = run_exe({{"drive_token", "other"}});
   EXPECT_EQ(unknown.process.exit_code, 1);
-  EXPECT_EQ(unknown.process.err.rfind("Failed to delete cloud backup: Drive list failed: 401 Unauthorized ", 0), 0u)
+  EXPECT_EQ(
+      unknown.process.err.rfind("Failed to delete cloud backup: Drive list failed: 401 Unauthorized ", 0), 0u)
       << unknown.process.err;
 }
 
 TEST_F(UninstallCleanup, WithoutOtherSourcesTheTokenFileIsUsedAndRefreshedWhenExpired) {
   settings({{"deleteCloudBackupOnUninstall", true}});
   const double far = 4102444800000.0;  // 2100
-  save_tokens({{"accessToken", "ya29.stored"}, {"refreshToken", "1//r"}, {"expiresAt", far}, {"bridgeToken", nullptr}});
+  save_tokens({{"accessToken", "ya29.stored"},
+               {"refreshToken", "1//r"},
+               {"expiresAt", far},
+               {"bridgeToken", nullptr}});
   auto fresh = run_exe({{"drive_token", "ya29.stored"}, {"drive_files", json::array()}});
   EXPECT_EQ(fresh.process.exit_code, 0) << fresh.process.err;
   EXPECT_EQ(fresh.process.out, "Deleting cloud backup 'default.json' from Google Drive...\n");
   ASSERT_EQ(drive_requests(fresh).size(), 1u);
 
-  save_tokens({{"accessToken", "ya29.old"}, {"refreshToken", "1//r"}, {"expiresAt", 1000}, {"bridgeToken", nullptr}});
+  save_tokens(
+      {{"accessToken", "ya29.old"}, {"refreshToken", "1//r"}, {"expiresAt", 1000}, {"bridgeToken", nullptr}});
   // The fake token endpoint answers every refresh with "ya29.refreshed".
   auto expired = run_exe({{"drive_token", "ya29.refreshed"}, {"drive_files", {"f9"}}});
   EXPECT_EQ(expired.process.exit_code, 0) << expired.process.err;

@@ -89,8 +89,8 @@ class WebServiceInNamespace : public ::testing::Test {
   std::vector<json> invoke(const std::vector<json>& calls) {
     std::string lines;
     for (const auto& c : calls) lines += c.dump() + "\n";
-    run_ = testing::run_in_netns(dir_.path(), host_, {{"client_id", testing::kTestClientId}}, {TARNVIK_INVOKE_PATH},
-                                 lines);
+    run_ = testing::run_in_netns(dir_.path(), host_, {{"client_id", testing::kTestClientId}},
+                                 {TARNVIK_INVOKE_PATH}, lines);
     EXPECT_EQ(run_.process.exit_code, 0) << run_.process.err;
     return testing::json_lines(run_.process.out);
   }
@@ -112,7 +112,8 @@ json api(const std::string& url, json extra = json::object()) {
 
 TEST_F(WebServiceInNamespace, RequestsCarryExactlyTheirHeadersAndJudgeTheStatus) {
   const auto answers = invoke({
-      api(url("/echo"), {{"method", "post"}, {"apiKey", "key-1"}, {"authToken", "tok-1"}, {"body", "{\"a\":1}"}}),
+      api(url("/echo"),
+          {{"method", "post"}, {"apiKey", "key-1"}, {"authToken", "tok-1"}, {"body", "{\"a\":1}"}}),
       api(url("/echo"), {{"method", "PUT"}, {"apiKey", ""}, {"authToken", ""}, {"body", ""}}),
       api(url("/echo", "WWW." + host_)),
       api(url("/status/404")),
@@ -131,7 +132,9 @@ TEST_F(WebServiceInNamespace, RequestsCarryExactlyTheirHeadersAndJudgeTheStatus)
   EXPECT_EQ(post["body"], "{\"a\":1}");
   std::vector<std::string> names;
   for (const auto& h : post["headers"]) names.push_back(h[0]);
-  const auto at = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  const auto at = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
   EXPECT_LT(at("Accept"), at("X-Tarnvik-Key"));
   EXPECT_LT(at("X-Tarnvik-Key"), at("Authorization"));
   EXPECT_LT(at("Authorization"), at("Content-Type"));
@@ -172,7 +175,8 @@ TEST_F(WebServiceInNamespace, TheAboutPageIsFetchedWithItsAcceptHeader) {
   });
   ASSERT_EQ(answers.size(), 3u) << run_.process.out;
   EXPECT_EQ(answers[0]["ok"], "<h1>About Tarnvik</h1>");
-  EXPECT_EQ(testing::header_of(run_.requests.at(0), "Accept"), "text/html, application/json;q=0.9, */*;q=0.8");
+  EXPECT_EQ(testing::header_of(run_.requests.at(0), "Accept"),
+            "text/html, application/json;q=0.9, */*;q=0.8");
   EXPECT_EQ(answers[1]["err"], "About page request failed with status 500 Internal Server Error");
   EXPECT_EQ(answers[2]["err"], "Host not allowed: api." + host_);
 }

@@ -78,7 +78,8 @@ TEST_F(AiCommands, TestConnectionSendsOnePing) {
   EXPECT_EQ(got[0].path, "/v1/chat/completions");
   EXPECT_EQ(got[0].body, R"({"max_tokens":1,"messages":[{"content":"ping","role":"user"}],"model":"m"})");
   bool bearer = false;
-  for (const auto& h : got[0].headers) bearer = bearer || (h.first == "authorization" && h.second == "Bearer k");
+  for (const auto& h : got[0].headers)
+    bearer = bearer || (h.first == "authorization" && h.second == "Bearer k");
   EXPECT_TRUE(bearer);
 }
 
@@ -128,10 +129,12 @@ TEST_F(AiCommands, ErrorsComeBackUnchanged) {
   ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0], R"({"err":"AI request failed (401 Unauthorized): {\"e\":1}"})");
   EXPECT_EQ(out[1], R"({"err":"Request URL is empty"})");
-  EXPECT_EQ(out[2], R"({"err":"invalid args `model` for command `ai_test_connection`: missing field `api_key`"})");
+  EXPECT_EQ(out[2],
+            R"({"err":"invalid args `model` for command `ai_test_connection`: missing field `api_key`"})");
   EXPECT_EQ(out[3], R"({"err":"invalid args `messages` for command `ai_chat`: missing field `role`"})");
-  EXPECT_EQ(out[4],
-            R"({"err":"invalid args `messages` for command `ai_chat`: command ai_chat missing required key messages"})");
+  EXPECT_EQ(
+      out[4],
+      R"({"err":"invalid args `messages` for command `ai_chat`: command ai_chat missing required key messages"})");
   // Only the first call reached the network.
   EXPECT_EQ(server_.requests().size(), 1u);
 }
@@ -144,21 +147,22 @@ TEST_F(AiCommands, ModelsRoundTripThroughTheEncryptedFile) {
   second["context_window_output"] = 4294967295u;
   second["use_full_url"] = true;
   second["unknown"] = {{"x", 1}};
-  auto out = invoke({call("ai_load_models"),
-                     call("ai_save_models", {{"models", {model("http://h/v1"), second}}}),
-                     call("ai_load_models")});
+  auto out =
+      invoke({call("ai_load_models"), call("ai_save_models", {{"models", {model("http://h/v1"), second}}}),
+              call("ai_load_models")});
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], R"({"ok":[]})");
   EXPECT_EQ(out[1], R"({"ok":null})");
-  EXPECT_EQ(out[2],
-            R"({"ok":[{"id":"m-1","api_format":"openai","request_url":"http://h/v1","use_full_url":false,)"
-            R"("model_id":"m","api_key":"k","display_name":null,"context_window_input":128000,)"
-            R"("context_window_output":16000,"created_at":"2026-01-01T00:00:00.000Z",)"
-            R"("updated_at":"2026-01-02T00:00:00.000Z"},)"
-            R"({"id":"m-2","api_format":"anthropic","request_url":"https://api.example/","use_full_url":true,)"
-            R"("model_id":"m","api_key":"k","display_name":"","context_window_input":0,)"
-            R"("context_window_output":4294967295,"created_at":"2026-01-01T00:00:00.000Z",)"
-            R"("updated_at":"2026-01-02T00:00:00.000Z"}]})");
+  EXPECT_EQ(
+      out[2],
+      R"({"ok":[{"id":"m-1","api_format":"openai","request_url":"http://h/v1","use_full_url":false,)"
+      R"("model_id":"m","api_key":"k","display_name":null,"context_window_input":128000,)"
+      R"("context_window_output":16000,"created_at":"2026-01-01T00:00:00.000Z",)"
+      R"("updated_at":"2026-01-02T00:00:00.000Z"},)"
+      R"({"id":"m-2","api_format":"anthropic","request_url":"https://api.example/","use_full_url":true,)"
+      R"("model_id":"m","api_key":"k","display_name":"","context_window_input":0,)"
+      R"("context_window_output":4294967295,"created_at":"2026-01-01T00:00:00.000Z",)"
+      R"("updated_at":"2026-01-02T00:00:00.000Z"}]})");
   // The key is stored encrypted, not in clear.
   const auto file = dir_.path() / "xdg" / "com.qorv.tarnvik" / "release" / "ai-models.enc";
   ASSERT_TRUE(fs::exists(file));
@@ -173,8 +177,9 @@ TEST_F(AiCommands, ModelsRoundTripThroughTheEncryptedFile) {
   EXPECT_EQ(again[0], out[2]);
   EXPECT_EQ(again[1], R"({"ok":null})");
   EXPECT_EQ(again[2], R"({"ok":[]})");
-  EXPECT_EQ(again[3],
-            R"({"err":"invalid args `models` for command `ai_save_models`: invalid type: integer `1`, expected struct AIModel"})");
+  EXPECT_EQ(
+      again[3],
+      R"({"err":"invalid args `models` for command `ai_save_models`: invalid type: integer `1`, expected struct AIModel"})");
 }
 
 }  // namespace

@@ -91,9 +91,10 @@ TEST_F(ChatExchange, AnthropicRequestAndJoinedReply) {
   const auto got = server_.requests();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].path.ends_with("/v1/messages")) << got[0].path;
-  EXPECT_EQ(got[0].body,
-            R"({"max_tokens":1,"messages":[{"content":"q","role":"user"},{"content":"r","role":"assistant"}],)"
-            R"("model":"m","system":"A\n\nB"})");
+  EXPECT_EQ(
+      got[0].body,
+      R"({"max_tokens":1,"messages":[{"content":"q","role":"user"},{"content":"r","role":"assistant"}],)"
+      R"("model":"m","system":"A\n\nB"})");
   std::vector<std::pair<std::string, std::string>> ours;
   for (const auto& h : got[0].headers) {
     if (h.first != "Host" && h.first != "Accept" && h.first != "Content-Length") ours.push_back(h);
@@ -111,7 +112,8 @@ TEST_F(ChatExchange, LookalikeFormatsAreOpenAiStyle) {
   for (const auto& req : server_.requests()) {
     EXPECT_EQ(req.path, "/chat/completions");
     bool bearer = false;
-    for (const auto& h : req.headers) bearer = bearer || (h.first == "authorization" && h.second == "Bearer k");
+    for (const auto& h : req.headers)
+      bearer = bearer || (h.first == "authorization" && h.second == "Bearer k");
     EXPECT_TRUE(bearer);
   }
 }
@@ -133,7 +135,9 @@ TEST_F(ChatExchange, StatusErrorsCarryTheBodyUnchanged) {
 
 TEST_F(ChatExchange, BodyIsDecodedByItsCharset) {
   // "café" in Latin-1 inside an OpenAI reply; an error body with a stray byte.
-  const std::string latin1 = R"({"choices":[{"message":{"content":"caf)" "\xE9" R"("}}]})";
+  const std::string latin1 = R"({"choices":[{"message":{"content":"caf)"
+                             "\xE9"
+                             R"("}}]})";
   std::string hex;
   for (unsigned char c : latin1) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -147,7 +151,9 @@ TEST_F(ChatExchange, BodyIsDecodedByItsCharset) {
 
   auto bad = send(model_at(server_.scripted({{"status", 400}, {"body_hex", "61ff62"}})));
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "AI request failed (400 Bad Request): a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(bad.error(),
+            "AI request failed (400 Bad Request): a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST_F(ChatExchange, PlainTextReplyToAnthropicModel) {
@@ -200,8 +206,8 @@ TEST_F(ChatExchange, RepliesBeyondAnyRealSizeAreReadFailures) {
 
 TEST_F(ChatExchange, RedirectsAreNotFollowed) {
   const std::string target = server_.base() + "/elsewhere/chat/completions";
-  auto r = send(model_at(server_.scripted(
-      {{"status", 307}, {"body", "moved"}, {"headers", {{"Location", target}}}})));
+  auto r = send(
+      model_at(server_.scripted({{"status", 307}, {"body", "moved"}, {"headers", {{"Location", target}}}})));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "AI request failed (307 Temporary Redirect): moved");
   const auto got = server_.requests();
@@ -227,8 +233,8 @@ TEST_F(ChatExchange, OnlyHttpUrlsAreUsed) {
 }
 
 TEST_F(ChatExchange, HeaderValuesWithLineBreaksAreRefused) {
-  for (const std::string key : {std::string("k\r\nX-Injected: 1"), std::string("k\n"),
-                                std::string("k\0z", 3)}) {
+  for (const std::string key :
+       {std::string("k\r\nX-Injected: 1"), std::string("k\n"), std::string("k\0z", 3)}) {
     AIModel m = model_at(server_.base());
     m.api_key = key;
     auto r = send(m);

@@ -31,7 +31,10 @@ TEST(HttpBodyLimit, BodiesUpToTheLimitAreReadLongerOnesFailAtTheReadStage) {
       {"announced, at the limit", kLimit, {{"body", "x"}, {"repeat", kLimit}}, true},
       {"announced, one byte over", kLimit, {{"body", "x"}, {"repeat", kLimit + 1}}, false},
       {"unannounced, at the limit", kLimit, {{"body", "x"}, {"repeat", kLimit}, {"unsized", true}}, true},
-      {"unannounced, one byte over", kLimit, {{"body", "x"}, {"repeat", kLimit + 1}, {"unsized", true}}, false},
+      {"unannounced, one byte over",
+       kLimit,
+       {{"body", "x"}, {"repeat", kLimit + 1}, {"unsized", true}},
+       false},
       {"error status, over", kLimit, {{"status", 500}, {"body", "x"}, {"repeat", 2 * kLimit}}, false},
       {"without end", kLimit, {{"body", "x"}, {"repeat", 65536}, {"endless", true}}, false},
       // Zero is a limit too, not libcurl's "none".

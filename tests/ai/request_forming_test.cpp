@@ -71,7 +71,10 @@ TEST(RequestUrl, TrimLeavesMalformedAndInnerBytesAlone) {
   // A lone continuation byte or a cut sequence is not white space.
   EXPECT_EQ(util::trim_unicode_whitespace("\x80 a \xE3\x80"), "\x80 a \xE3\x80");
   // U+200B (zero width space) is not White_Space.
-  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");
+  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\x8B"
+                                          "a"),
+            "\xE2\x80\x8B"
+            "a");
   EXPECT_EQ(util::trim_unicode_whitespace(" \xE3\x80\x80 "), "");
 }
 
@@ -110,9 +113,9 @@ TEST(AnthropicBody, SystemKeyOnlyWithSystemMessages) {
   EXPECT_EQ(json::json_to_text(build_anthropic_body(m, {}, 1)),
             R"({"max_tokens":1,"messages":[],"model":"m"})");
   // An empty system content still adds its piece; "System" is not "system".
-  EXPECT_EQ(json::json_to_text(build_anthropic_body(
-                m, {{"system", ""}, {"System", "s"}, {"system", "X"}}, 2)),
-            R"({"max_tokens":2,"messages":[{"content":"s","role":"System"}],"model":"m","system":"\n\nX"})");
+  EXPECT_EQ(
+      json::json_to_text(build_anthropic_body(m, {{"system", ""}, {"System", "s"}, {"system", "X"}}, 2)),
+      R"({"max_tokens":2,"messages":[{"content":"s","role":"System"}],"model":"m","system":"\n\nX"})");
 }
 
 TEST(Headers, NamesOrderAndKeyAsStored) {
@@ -210,9 +213,14 @@ TEST(BodyText, CharsetOfContentType) {
   };
   const Case cases[] = {
       {"application/json", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"", "a\xFF" "b\xC3", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+      {"",
+       "a\xFF"
+       "b\xC3",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"},
       // A surrogate and an overlong form are replaced, not passed through.
-      {"text/plain", "\xED\xA0\x80|\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"text/plain", "\xED\xA0\x80|\xC0\xAF",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
       {"text/plain;charset=\"latin1\"", "\x80\xFF", "\xE2\x82\xAC\xC3\xBF"},
       {"application/json; foo=bar; Charset = us-ascii", "\xE9", "\xC3\xA9"},

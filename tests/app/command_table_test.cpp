@@ -20,9 +20,9 @@ TEST(CommandTable, TheShellCommandsAreRegistered) {
 TEST(CommandTable, TheAccountCommandsRunOffTheEventLoop) {
   const CommandTable table = build_command_table();
   const std::pair<const char*, Runs> expected[] = {
-      {"start_oauth_flow", Runs::Task},          {"wait_for_oauth_callback", Runs::Waiting},
-      {"exchange_oauth_code", Runs::Waiting},    {"refresh_oauth_token", Runs::Waiting},
-      {"tarnvik_api_request", Runs::Waiting},    {"fetch_about_page", Runs::Waiting},
+      {"start_oauth_flow", Runs::Task},       {"wait_for_oauth_callback", Runs::Waiting},
+      {"exchange_oauth_code", Runs::Waiting}, {"refresh_oauth_token", Runs::Waiting},
+      {"tarnvik_api_request", Runs::Waiting}, {"fetch_about_page", Runs::Waiting},
   };
   for (const auto& [name, runs] : expected) {
     const auto* e = table.find(name);

@@ -50,12 +50,16 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, AnswersShellCommands) {
-  auto r = invoke(
-      R"({"cmd":"greeT"})" "\n"
-      R"({"cmd":"greet","args":{"name":"Ada"}})" "\n"
-      R"({"cmd":"greet","args":{"name":5}})" "\n"
-      R"({"cmd":"greet"})" "\n"
-      R"({"cmd":"get_oauth_client_config"})" "\n");
+  auto r = invoke(R"({"cmd":"greeT"})"
+                  "\n"
+                  R"({"cmd":"greet","args":{"name":"Ada"}})"
+                  "\n"
+                  R"({"cmd":"greet","args":{"name":5}})"
+                  "\n"
+                  R"({"cmd":"greet"})"
+                  "\n"
+                  R"({"cmd":"get_oauth_client_config"})"
+                  "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 5u) << r.out;
@@ -64,8 +68,10 @@ TEST_F(Startup, AnswersShellCommands) {
   const std::string greeting = out[1]["ok"].get<std::string>();
   EXPECT_NE(greeting.find("Ada"), std::string::npos) << greeting;
   EXPECT_EQ(greeting.find_first_of(".!?"), greeting.size() - 1) << greeting;
-  EXPECT_EQ(out[2]["err"], "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string");
-  EXPECT_EQ(out[3]["err"], "invalid args `name` for command `greet`: command greet missing required key name");
+  EXPECT_EQ(out[2]["err"],
+            "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(out[3]["err"],
+            "invalid args `name` for command `greet`: command greet missing required key name");
   // Only the id: the secret never reaches the page.
   EXPECT_EQ(out[4], nlohmann::json({{"ok", {{"client_id", "test-client-id"}}}}));
   EXPECT_EQ(r.out.find("test-client-secret"), std::string::npos);
@@ -73,7 +79,11 @@ TEST_F(Startup, AnswersShellCommands) {
 }
 
 TEST_F(Startup, ALineThatIsNotUtf8GetsAnErrorAndTheNextLineIsServed) {
-  auto r = invoke("{\"cmd\":\"gr\xFF\"\n" "\xFF\xFE\n" R"({"cmd":"greet","args":{"name":"Ada"}})" "\n");
+  auto r = invoke(
+      "{\"cmd\":\"gr\xFF\"\n"
+      "\xFF\xFE\n"
+      R"({"cmd":"greet","args":{"name":"Ada"}})"
+      "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 3u) << r.out;
@@ -91,12 +101,14 @@ TEST_F(Startup, DotenvTwoFoldersUpAndTheEnvironmentWins) {
   opts_.cwd = work;
   opts_.env.erase("GOOGLE_CLIENT_ID_DESKTOP");
   opts_.env.erase("GOOGLE_CLIENT_SECRET_DESKTOP");
-  auto r = invoke(R"({"cmd":"get_oauth_client_config"})" "\n");
+  auto r = invoke(R"({"cmd":"get_oauth_client_config"})"
+                  "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines(r.out).at(0)["ok"]["client_id"], "from-dotenv");
 
   opts_.env["GOOGLE_CLIENT_ID_DESKTOP"] = "exported";
-  r = invoke(R"({"cmd":"get_oauth_client_config"})" "\n");
+  r = invoke(R"({"cmd":"get_oauth_client_config"})"
+             "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(lines(r.out).at(0)["ok"]["client_id"], "exported");
 }
@@ -105,7 +117,8 @@ TEST_F(Startup, DotenvWritableByOthersIsNotTrusted) {
   std::ofstream(dir_.path() / ".env") << "GOOGLE_CLIENT_ID_DESKTOP=planted\n";
   ::chmod((dir_.path() / ".env").c_str(), 0666);
   opts_.env.erase("GOOGLE_CLIENT_ID_DESKTOP");
-  auto r = invoke(R"({"cmd":"get_oauth_client_config"})" "\n");
+  auto r = invoke(R"({"cmd":"get_oauth_client_config"})"
+                  "\n");
   // Without the planted file there is no id at all (tests build without one).
   EXPECT_EQ(r.out.find("planted"), std::string::npos);
 }
@@ -113,10 +126,12 @@ TEST_F(Startup, DotenvWritableByOthersIsNotTrusted) {
 TEST_F(Startup, EmptyClientIdStopsStartup) {
   opts_.env["GOOGLE_CLIENT_ID_DESKTOP"] = "";
   opts_.env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "";
-  auto r = invoke(R"({"cmd":"greet","args":{"name":"x"}})" "\n");
+  auto r = invoke(R"({"cmd":"greet","args":{"name":"x"}})"
+                  "\n");
   EXPECT_EQ(r.exit_code, 101);
-  EXPECT_NE(r.err.find("Failed to initialize app config: GOOGLE_CLIENT_ID_DESKTOP is not set (env or build-time)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("Failed to initialize app config: GOOGLE_CLIENT_ID_DESKTOP is not set (env or build-time)"),
+      std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << "only the id is reported";
   EXPECT_TRUE(r.out.empty()) << "no command is answered";
@@ -124,7 +139,10 @@ TEST_F(Startup, EmptyClientIdStopsStartup) {
 
 TEST_F(Startup, DeviceIdFromTheMachineId) {
   std::ofstream(machine_id_) << "4c4c4544003957108052b4c04f384833\n";
-  auto r = invoke(R"({"cmd":"get_device_user_id"})" "\n" R"({"cmd":"get_device_user_id"})" "\n");
+  auto r = invoke(R"({"cmd":"get_device_user_id"})"
+                  "\n"
+                  R"({"cmd":"get_device_user_id"})"
+                  "\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto out = lines(r.out);
   ASSERT_EQ(out.size(), 2u);
@@ -133,7 +151,8 @@ TEST_F(Startup, DeviceIdFromTheMachineId) {
 }
 
 TEST_F(Startup, DeviceIdKeptInTheDataFolderAcrossRuns) {
-  auto first = invoke(R"({"cmd":"get_device_user_id"})" "\n");
+  auto first = invoke(R"({"cmd":"get_device_user_id"})"
+                      "\n");
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const std::string id = lines(first.out).at(0)["ok"];
   EXPECT_TRUE(util::is_uuid_text(id)) << id;
@@ -141,7 +160,8 @@ TEST_F(Startup, DeviceIdKeptInTheDataFolderAcrossRuns) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  auto second = invoke(R"({"cmd":"get_device_user_id"})" "\n");
+  auto second = invoke(R"({"cmd":"get_device_user_id"})"
+                       "\n");
   EXPECT_EQ(lines(second.out).at(0)["ok"], id);
 }
 

@@ -18,9 +18,7 @@ namespace tarnvik::command {
 namespace {
 namespace fs = std::filesystem;
 
-void write(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -84,8 +82,8 @@ TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
   struct Case {
     const char* name;
     std::optional<std::string> first, second;  // none: the file does not exist
-    std::optional<std::string> read;           // what read_machine_id answers
-    std::optional<std::string> machine_id;     // none: no usable id, a stored UUID
+    std::optional<std::string> read;  // what read_machine_id answers
+    std::optional<std::string> machine_id;  // none: no usable id, a stored UUID
   };
   const Case cases[] = {
       {"first good", a + "\n", b + "\n", a + "\n", a},
@@ -189,7 +187,10 @@ TEST(AtomicFile, ReplacesWholeAndKeepsOldOnFailure) {
   // Writing into a folder that does not exist fails and leaves nothing behind.
   EXPECT_FALSE(platform::write_file_atomic(dir.path() / "missing" / "f", "x"));
   std::size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) { (void)e; ++entries; }
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    (void)e;
+    ++entries;
+  }
   EXPECT_EQ(entries, 1u);
   bool not_found = false;
   EXPECT_FALSE(platform::read_file(dir.path() / "nope", &not_found));

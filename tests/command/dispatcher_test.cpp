@@ -53,12 +53,8 @@ CommandTable probe_table() {
     id << std::this_thread::get_id();
     return json_string(id.str());
   });
-  t.add_task("fails", [](const CommandCall&) -> CommandResult {
-    return fail("Session not found: x");
-  });
-  t.add_task("throws", [](const CommandCall&) -> CommandResult {
-    throw std::runtime_error("boom");
-  });
+  t.add_task("fails", [](const CommandCall&) -> CommandResult { return fail("Session not found: x"); });
+  t.add_task("throws", [](const CommandCall&) -> CommandResult { throw std::runtime_error("boom"); });
   t.add_task("needs_state", [](const CommandCall& c) -> CommandResult {
     auto m = c.managed<Guarded<int>>("state");
     if (!m) return m.failure();
@@ -139,25 +135,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `rows` for command `take_u32`: command take_u32 missing required key rows"},
         // Keys are read in table order: the first bad key is the one reported.
         ArgCase{"take_u32", R"({"cols":-1})",
-                "invalid args `sessionId` for command `take_u32`: command take_u32 missing required key sessionId"},
+                "invalid args `sessionId` for command `take_u32`: command take_u32 missing required key "
+                "sessionId"},
         ArgCase{"take_u32", R"({"sessionId":null,"cols":1,"rows":1})",
                 "invalid args `sessionId` for command `take_u32`: invalid type: null, expected a string"},
-        ArgCase{"take_u32", R"({"sessionId":"s","cols":4294967296,"rows":1})",
-                "invalid args `cols` for command `take_u32`: invalid value: integer `4294967296`, expected u32"},
+        ArgCase{
+            "take_u32", R"({"sessionId":"s","cols":4294967296,"rows":1})",
+            "invalid args `cols` for command `take_u32`: invalid value: integer `4294967296`, expected u32"},
         ArgCase{"take_u16", R"({"host":"h","port":70000})",
                 "invalid args `port` for command `take_u16`: invalid value: integer `70000`, expected u16"},
         ArgCase{"take_u16", R"({"host":"h","port":-1})",
                 "invalid args `port` for command `take_u16`: invalid value: integer `-1`, expected u16"},
-        ArgCase{"take_u16", R"({"host":"h","port":22.5})",
-                "invalid args `port` for command `take_u16`: invalid type: floating point `22.5`, expected u16"},
+        ArgCase{
+            "take_u16", R"({"host":"h","port":22.5})",
+            "invalid args `port` for command `take_u16`: invalid type: floating point `22.5`, expected u16"},
         ArgCase{"take_u16", R"({"host":"h","port":[22]})",
                 "invalid args `port` for command `take_u16`: invalid type: sequence, expected u16"},
         ArgCase{"take_u16", R"({"host":{},"port":22})",
                 "invalid args `host` for command `take_u16`: invalid type: map, expected a string"},
-        ArgCase{"take_optional", R"({"cols":true})",
-                "invalid args `cols` for command `take_optional`: invalid type: boolean `true`, expected u16"},
+        ArgCase{
+            "take_optional", R"({"cols":true})",
+            "invalid args `cols` for command `take_optional`: invalid type: boolean `true`, expected u16"},
         ArgCase{"take_value", R"({})",
-                "invalid args `tokens` for command `take_value`: command take_value missing required key tokens"}));
+                "invalid args `tokens` for command `take_value`: command take_value missing required key "
+                "tokens"}));
 
 TEST_F(DispatcherTest, BytesPayloadFailsOnTheFirstKey) {
   Reply r = call("take_u16", std::vector<std::uint8_t>{1, 2, 3});
@@ -174,7 +175,8 @@ TEST_F(DispatcherTest, OptionalKindsTakeAbsentAndNullAsNone) {
 }
 
 TEST_F(DispatcherTest, NullOptionalsAreNone) {
-  Reply nulls = call("take_optional", nlohmann::json::parse(R"({"cols":null,"note":null,"extra":null,"x":1})"));
+  Reply nulls =
+      call("take_optional", nlohmann::json::parse(R"({"cols":null,"note":null,"extra":null,"x":1})"));
   ASSERT_TRUE(nulls.ok);
   EXPECT_EQ(nulls.json, R"([80,"none",false])");
 }
@@ -186,7 +188,8 @@ TEST_F(DispatcherTest, JsonValueKindKeepsNull) {
 }
 
 TEST_F(DispatcherTest, ValuesAndNullResultsAreCompactJson) {
-  Reply r = call("take_u32", nlohmann::json::parse(R"({"sessionId":"a\"b","cols":80,"rows":24,"unknown":1})"));
+  Reply r =
+      call("take_u32", nlohmann::json::parse(R"({"sessionId":"a\"b","cols":80,"rows":24,"unknown":1})"));
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.json, R"(["a\"b",80,24])");
 }
@@ -262,8 +265,9 @@ TEST_F(DispatcherTest, ManyConcurrentTasksAreEachAnsweredOnce) {
   constexpr int kCalls = 500;
   std::atomic<int> answers{0};
   for (int i = 0; i < kCalls; ++i) {
-    InvokeRequest req{"nothing", nlohmann::json::object(),
-                      Responder([&answers](Reply r) { if (r.ok) answers.fetch_add(1); })};
+    InvokeRequest req{"nothing", nlohmann::json::object(), Responder([&answers](Reply r) {
+                        if (r.ok) answers.fetch_add(1);
+                      })};
     ASSERT_TRUE(dispatch_invoke(table_, app_, req));
     EXPECT_TRUE(req.responder.answered());  // the task owns the duty now
   }
@@ -275,7 +279,10 @@ TEST(Responder, DroppedUnansweredRejects) {
   Reply got;
   int calls = 0;
   {
-    Responder r([&](Reply reply) { got = std::move(reply); ++calls; });
+    Responder r([&](Reply reply) {
+      got = std::move(reply);
+      ++calls;
+    });
     Responder moved = std::move(r);  // the duty moves; only one answer in all
   }
   EXPECT_EQ(calls, 1);

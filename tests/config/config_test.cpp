@@ -25,7 +25,10 @@ class EnvGuard {
  public:
   ~EnvGuard() {
     for (auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1); else ::unsetenv(k.c_str());
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
     }
   }
   void set(const std::string& k, const char* v) {
@@ -33,7 +36,10 @@ class EnvGuard {
       const char* old = std::getenv(k.c_str());
       saved_[k] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (v) ::setenv(k.c_str(), v, 1); else ::unsetenv(k.c_str());
+    if (v)
+      ::setenv(k.c_str(), v, 1);
+    else
+      ::unsetenv(k.c_str());
   }
 
  private:
@@ -44,7 +50,7 @@ const BuiltinSettings kBuiltins{"built-id", "built-secret"};
 const BuiltinSettings kNoBuiltins{"", ""};
 
 struct CredCase {
-  const char* id;      // nullptr: unset
+  const char* id;  // nullptr: unset
   const char* secret;  // nullptr: unset
   BuiltinSettings builtins;
   const char* want_id;  // nullptr: expect an error
@@ -99,8 +105,8 @@ TEST(Dotenv, ParsesTheCommonForms) {
       "F=a#b\r\n");
   EXPECT_TRUE(p.complete);
   const std::vector<std::pair<std::string, std::string>> want = {
-      {"A", "plain"}, {"B", "spaced value"}, {"C", "single # not a comment"},
-      {"D", "double \"q\" \n end"}, {"E", ""}, {"F", "a#b"}};
+      {"A", "plain"}, {"B", "spaced value"}, {"C", "single # not a comment"}, {"D", "double \"q\" \n end"},
+      {"E", ""},      {"F", "a#b"}};
   EXPECT_EQ(p.assignments, want);
 }
 

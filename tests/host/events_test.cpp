@@ -13,7 +13,7 @@ using namespace tarnvik::host;
 
 TEST(EventQueue, HoldsEventsUntilThePageIsReady) {
   EventQueue q;
-  EXPECT_TRUE(q.push({"a", "1"}));   // first push asks for a flush
+  EXPECT_TRUE(q.push({"a", "1"}));  // first push asks for a flush
   EXPECT_FALSE(q.push({"a", "2"}));  // one is already pending
   EXPECT_TRUE(q.take(1 << 20).empty());
   EXPECT_TRUE(q.set_ready(true));

@@ -45,9 +45,10 @@ class FsWrite : public ::testing::Test {
  protected:
   Reply write(const fs::path& path, const std::string& contents) {
     std::optional<Reply> reply;
-    PluginCall call{"write_text_file",
-                    PluginArgs("plugin:fs|write_text_file", {{"path", path.string()}, {"contents", contents}}),
-                    Responder([&reply](Reply r) { reply = std::move(r); })};
+    PluginCall call{
+        "write_text_file",
+        PluginArgs("plugin:fs|write_text_file", {{"path", path.string()}, {"contents", contents}}),
+        Responder([&reply](Reply r) { reply = std::move(r); })};
     EXPECT_TRUE(plugin_->handle(call));
     EXPECT_TRUE(reply.has_value());
     return reply.value_or(Reply{});
@@ -85,7 +86,7 @@ TEST_F(FsWrite, TheWrittenFileIsPrivateAlsoOverAnExistingOne) {
   struct Case {
     const char* what;
     std::optional<unsigned> existing_mode;  // none: no file yet
-    bool through_link;                      // the page names a symlink to the file
+    bool through_link;  // the page names a symlink to the file
   } cases[] = {
       {"new file", std::nullopt, false},
       {"over 0644", 0644, false},
@@ -149,7 +150,8 @@ TEST_F(FsWrite, AFailedWriteKeepsTheOldFile) {
     std::function<std::shared_ptr<void>()> during;  // held while writing
   } cases[] = {
       // Out of descriptors: the temporary file cannot be opened.
-      {"temporary file cannot be made", "id.pem", [] { return std::make_shared<tarnvik::testing::NoFreeDescriptors>(); }},
+      {"temporary file cannot be made", "id.pem",
+       [] { return std::make_shared<tarnvik::testing::NoFreeDescriptors>(); }},
       {"the disk fills part way", "key.ppk", [] { return std::make_shared<FileSizeCap>(8); }},
   };
   for (const auto& c : cases) {

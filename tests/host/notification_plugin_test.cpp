@@ -143,8 +143,8 @@ class NotificationService {
     if (registration_ != 0) {
       GVariant* reply = g_dbus_connection_call_sync(
           connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+          g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
       if (reply != nullptr) {
         guint32 code = 0;
         g_variant_get(reply, "(u)", &code);
@@ -228,7 +228,8 @@ class NotificationService {
       return;
     }
     if (method == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "tarnvik", "1", "1.2"));
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(ssss)", "test", "tarnvik", "1", "1.2"));
       return;
     }
     // Notify: the interface has no other method.
@@ -343,7 +344,7 @@ class NotificationPluginTest : public ::testing::Test {
 
   // One worker: a notification held there would stall every command.
   tarnvik::command::AppHandle app_{std::make_shared<tarnvik::testing::TestHost>(""),
-                               std::make_shared<tarnvik::command::Runtime>(1)};
+                                   std::make_shared<tarnvik::command::Runtime>(1)};
   AppShell shell_{app_};
   std::unique_ptr<Plugin> plugin_ = make_notification_plugin(shell_);
 };

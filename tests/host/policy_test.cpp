@@ -45,8 +45,8 @@ TEST(Opener, OnlyWebAndMailAddresses) {
   EXPECT_TRUE(check_openable_url("https://tarnvik.example/help"));
   EXPECT_TRUE(check_openable_url("http://127.0.0.1:8080/"));
   EXPECT_TRUE(check_openable_url("mailto:someone@example.com"));
-  for (const char* bad : {"file:///etc/passwd", "ftp://example.com/", "smb://host/share", "mailto:",
-                          "javascript:alert(1)", "/etc/passwd", "http:/x", ""}) {
+  for (const char* bad : {"file:///etc/passwd", "ftp://example.com/", "smb://host/share",
+                          "mailto:", "javascript:alert(1)", "/etc/passwd", "http:/x", ""}) {
     auto r = check_openable_url(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_NE(r.error().find("only http, https and mailto"), std::string::npos) << bad;

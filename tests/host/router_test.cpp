@@ -59,7 +59,10 @@ TEST(PluginRouter, RefusesWhatIsNotListedAndAnswersEveryCallOnce) {
       {"fs", "read_dir", {{"path", "/"}}, false, "\"fs.read_dir is not supported by this host\""},
       {"shell", "execute", {}, false, "\"shell.execute not allowed\""},
       {"window", "minimize", {}, false, "\"window.minimize is not supported by this host\""},
-      {"fs", "exists", {}, false,
+      {"fs",
+       "exists",
+       {},
+       false,
        "\"invalid args `path` for command `plugin:fs|exists`: command plugin:fs|exists missing required "
        "key path\""},
   };
@@ -84,11 +87,17 @@ TEST(PluginRouter, SplitsPluginCommands) {
 
 TEST(Permissions, ProductListHasTheInterfaceOperations) {
   auto list = PermissionList::product();
-  for (auto [p, o] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"window", "start_dragging"}, {"window", "is_maximized"}, {"store", "save"},
-           {"dialog", "open"}, {"fs", "write_text_file"}, {"clipboard", "read_text"},
-           {"opener", "open_url"}, {"notification", "notify"}, {"process", "restart"},
-           {"updater", "check"}, {"app", "version"}}) {
+  for (auto [p, o] : std::initializer_list<std::pair<const char*, const char*>>{{"window", "start_dragging"},
+                                                                                {"window", "is_maximized"},
+                                                                                {"store", "save"},
+                                                                                {"dialog", "open"},
+                                                                                {"fs", "write_text_file"},
+                                                                                {"clipboard", "read_text"},
+                                                                                {"opener", "open_url"},
+                                                                                {"notification", "notify"},
+                                                                                {"process", "restart"},
+                                                                                {"updater", "check"},
+                                                                                {"app", "version"}}) {
     EXPECT_TRUE(list.allows(p, o)) << p << "." << o;
   }
   EXPECT_FALSE(list.allows("fs", "remove"));

@@ -48,7 +48,8 @@ TEST_F(MinisignFiles, VerifiesBothFormatsWithTheSignersKey) {
     // The id as the key file's comment shows it (minisign drops leading zeros).
     std::string shown = key_id_text(k.key_id);
     shown.erase(0, shown.find_first_not_of('0'));
-    EXPECT_NE(peers::read_text(key_.public_key).find("minisign public key " + shown + "\n"), std::string::npos);
+    EXPECT_NE(peers::read_text(key_.public_key).find("minisign public key " + shown + "\n"),
+              std::string::npos);
     EXPECT_TRUE(verify_signature(k, sig, content_));
   }
 }
@@ -76,7 +77,8 @@ TEST_F(MinisignFiles, RefusesEveryAlteration) {
     std::string error;
   } cases[] = {
       {"flipped byte in the package", good, flipped, "the signature does not match the package"},
-      {"truncated package", good, content_.substr(0, content_.size() - 1), "the signature does not match the package"},
+      {"truncated package", good, content_.substr(0, content_.size() - 1),
+       "the signature does not match the package"},
       {"another key", signature(peers::minisign_sign(other_, package_)), content_,
        "the signature was made with another key (key id " + key_id_text(key(other_).key_id) + ", expected " +
            key_id_text(k.key_id) + ")"},
@@ -140,7 +142,8 @@ TEST_F(MinisignFiles, RefusesMalformedFiles) {
       {"only two lines", line(sig, 0) + "\n" + sig_line + "\n", "not a minisign signature"},
       {"no trusted comment", with_line(sig, 2, "comment: x"), "not a minisign signature"},
       {"signature not base64", with_line(sig, 1, sig_line + "="), "the signature line is not base64"},
-      {"short signature", with_line(sig, 1, sig_line.substr(0, 96)), "the signature has 72 bytes, expected 74"},
+      {"short signature", with_line(sig, 1, sig_line.substr(0, 96)),
+       "the signature has 72 bytes, expected 74"},
       {"other algorithm", with_line(sig, 1, other_alg), "unsupported signature algorithm"},
       {"short global signature", with_line(sig, 3, line(sig, 3).substr(0, 84)),
        "the trusted comment's signature has 63 bytes, expected 64"},

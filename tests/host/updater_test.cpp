@@ -71,7 +71,9 @@ class UpdateFeed : public ::testing::Test {
   // unless a test wants them to differ).
   struct Release {
     std::string version = "0.2.0";
-    std::string package = "\x7f" "ELF build 0.2.0\n";
+    std::string package =
+        "\x7f"
+        "ELF build 0.2.0\n";
     const peers::MinisignKeyPair* signer = nullptr;
     std::optional<std::string> signed_content;
     std::optional<std::string> url;
@@ -111,7 +113,9 @@ class UpdateFeed : public ::testing::Test {
   peers::MinisignKeyPair release_, other_;
   fs::path app_dir_ = dir_.path() / "app";
   fs::path exe_ = app_dir_ / "tarnvik";
-  std::string old_build_ = "\x7f" "ELF build 0.1.7\n";
+  std::string old_build_ =
+      "\x7f"
+      "ELF build 0.1.7\n";
 };
 
 TEST_F(UpdateFeed, OffersNothingForNoContentOrAReleaseNotNewer) {
@@ -120,8 +124,11 @@ TEST_F(UpdateFeed, OffersNothingForNoContentOrAReleaseNotNewer) {
     int status;
     const char* version;  // nullptr: no body
   } cases[] = {
-      {"204", 204, nullptr},        {"older", 200, "0.1.6"},          {"much older", 200, "0.0.99"},
-      {"same", 200, "0.1.7"},       {"same with build", 200, "0.1.7+build.9"},
+      {"204", 204, nullptr},
+      {"older", 200, "0.1.6"},
+      {"much older", 200, "0.0.99"},
+      {"same", 200, "0.1.7"},
+      {"same with build", 200, "0.1.7+build.9"},
       {"pre-release of the running version", 200, "0.1.7-rc.1"},
   };
   for (const auto& c : cases) {
@@ -186,7 +193,9 @@ TEST_F(UpdateFeed, InstallsASignedNewerRelease) {
 }
 
 TEST_F(UpdateFeed, EveryFailureLeavesTheExecutableUnchanged) {
-  const std::string package = "\x7f" "ELF build 0.2.0\n";
+  const std::string package =
+      "\x7f"
+      "ELF build 0.2.0\n";
   std::string flipped = package;
   flipped[5] ^= 0x01;
   struct Case {
@@ -195,22 +204,34 @@ TEST_F(UpdateFeed, EveryFailureLeavesTheExecutableUnchanged) {
     const char* error;
     bool package_fetched;
   } cases[] = {
-      {"flipped byte in the package", {.signed_content = flipped},
-       "Failed to verify the update: the signature does not match the package", true},
-      {"signed with another key", {.signer = &other_},
-       "Failed to verify the update: the signature was made with another key", false},
-      {"http package address", {.url = "http://127.0.0.1:" + std::to_string(feed_->port()) + "/pkg/0.2.0"},
-       "Failed to download the update: not an https address: http://127.0.0.1:", false},
-      {"package missing", {.url = feed_->url("/pkg/missing")},
-       "Failed to download the update: the server answered 404 Not Found", true},
+      {"flipped byte in the package",
+       {.signed_content = flipped},
+       "Failed to verify the update: the signature does not match the package",
+       true},
+      {"signed with another key",
+       {.signer = &other_},
+       "Failed to verify the update: the signature was made with another key",
+       false},
+      {"http package address",
+       {.url = "http://127.0.0.1:" + std::to_string(feed_->port()) + "/pkg/0.2.0"},
+       "Failed to download the update: not an https address: http://127.0.0.1:",
+       false},
+      {"package missing",
+       {.url = feed_->url("/pkg/missing")},
+       "Failed to download the update: the server answered 404 Not Found",
+       true},
       {"edited trusted comment",
        {.edit_signature = [](std::string s) { return s.replace(s.find("tarnvik 0.2.0"), 7, "TARNVIK"); }},
-       "Failed to verify the update: the signature's trusted comment has been altered", true},
+       "Failed to verify the update: the signature's trusted comment has been altered",
+       true},
       {"signature file cut short",
        {.edit_signature = [](std::string s) { return s.substr(0, s.find("trusted comment")); }},
-       "Failed to verify the update: not a minisign signature", false},
-      {"package announced larger than any release", {.url = feed_->url("/pkg/huge")},
-       "Failed to download the update: response body too large", true},
+       "Failed to verify the update: not a minisign signature",
+       false},
+      {"package announced larger than any release",
+       {.url = feed_->url("/pkg/huge")},
+       "Failed to download the update: response body too large",
+       true},
   };
   feed_->route("/pkg/huge", 200, package, std::uint64_t{1} << 30);
   for (auto& c : cases) {
@@ -253,7 +274,8 @@ TEST_F(UpdateFeed, CheckFailuresAreClearTexts) {
        "Failed to check for updates: the update server answered 500 Internal Server Error"},
       {"not a feed", [&](UpdaterSettings& s) { s.endpoints = {feed_->url("/html")}; },
        "Failed to check for updates: the update feed is not valid: "},
-      {"feed announced larger than any feed", [&](UpdaterSettings& s) { s.endpoints = {feed_->url("/huge")}; },
+      {"feed announced larger than any feed",
+       [&](UpdaterSettings& s) { s.endpoints = {feed_->url("/huge")}; },
        "Failed to check for updates: response body too large"},
       {"key not base64", [](UpdaterSettings& s) { s.pubkey = "not base64!"; },
        "Failed to check for updates: the configured public key is not base64"},
@@ -324,11 +346,10 @@ TEST_F(UpdatePluginCalls, CheckThenDownloadAndInstall) {
   publish(r);
   Reply found = call(*plugin, "check");
   ASSERT_TRUE(found.ok) << found.json;
-  EXPECT_EQ(nlohmann::json::parse(found.json),
-            (nlohmann::json{{"version", "0.2.0"},
-                            {"currentVersion", "0.1.7"},
-                            {"date", "2025-02-01T10:00:00Z"},
-                            {"body", "What changed in 0.2.0"}}));
+  EXPECT_EQ(nlohmann::json::parse(found.json), (nlohmann::json{{"version", "0.2.0"},
+                                                               {"currentVersion", "0.1.7"},
+                                                               {"date", "2025-02-01T10:00:00Z"},
+                                                               {"body", "What changed in 0.2.0"}}));
   Reply installed = call(*plugin, "download_and_install");
   ASSERT_TRUE(installed.ok) << installed.json;
   EXPECT_EQ(installed.json, "null");
@@ -353,7 +374,9 @@ TEST_F(UpdatePluginCalls, DownloadHoldsThePackageUntilInstall) {
 
 TEST_F(UpdatePluginCalls, AFailedDownloadAnswersItsTextAndInstallsNothing) {
   auto plugin = make_update_plugin(settings(), pool_.get_executor());
-  std::string flipped = "\x7f" "ELF build 0.2.0\n";
+  std::string flipped =
+      "\x7f"
+      "ELF build 0.2.0\n";
   flipped[3] ^= 0x20;
   publish({.signed_content = flipped});
   ASSERT_TRUE(call(*plugin, "check").ok);

@@ -15,7 +15,7 @@ TEST(UpdateVersion, ReadsValidVersionsAndRefusesOthers) {
     std::uint64_t major, minor, patch;
     std::vector<std::string> pre;
     const char* kept;  // the text kept for display
-    const char* why;   // part of the error
+    const char* why;  // part of the error
   } cases[] = {
       {"0.1.7", true, 0, 1, 7, {}, "0.1.7", ""},
       {"v2.10.3", true, 2, 10, 3, {}, "2.10.3", ""},
@@ -56,10 +56,10 @@ TEST(UpdateVersion, ReadsValidVersionsAndRefusesOthers) {
 
 TEST(UpdateVersion, OrdersByPrecedence) {
   // semver.org's own example chain, plus numeric fields wider than one digit.
-  const char* ascending[] = {"0.1.7-rc.1", "0.1.7",       "0.1.8",       "0.1.10",       "0.2.0",
-                             "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                             "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",       "1.9.0",        "1.10.0",
-                             "10.0.0"};
+  const char* ascending[] = {"0.1.7-rc.1", "0.1.7",        "0.1.8",         "0.1.10",
+                             "0.2.0",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                             "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+                             "1.0.0",      "1.9.0",        "1.10.0",        "10.0.0"};
   const std::size_t n = std::size(ascending);
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = 0; j < n; ++j) {
@@ -80,9 +80,10 @@ TEST(UpdateVersion, IgnoresBuildMetadataAndLeadingV) {
 }
 
 TEST(FeedText, FillsEveryPlaceholder) {
-  EXPECT_EQ(fill_endpoint("https://u.example/update/{{target}}/{{arch}}/{{current_version}}?v={{current_version}}",
-                          "0.1.7", "linux", "x86_64"),
-            "https://u.example/update/linux/x86_64/0.1.7?v=0.1.7");
+  EXPECT_EQ(
+      fill_endpoint("https://u.example/update/{{target}}/{{arch}}/{{current_version}}?v={{current_version}}",
+                    "0.1.7", "linux", "x86_64"),
+      "https://u.example/update/linux/x86_64/0.1.7?v=0.1.7");
   EXPECT_EQ(fill_endpoint("https://u.example/{{target}}{{target}}", "1", "{{arch}}", "x"),
             "https://u.example/{{arch}}{{arch}}");
 }
@@ -92,7 +93,7 @@ TEST(FeedText, ReadsReleasesAndNamesWhatIsWrong) {
     const char* name;
     const char* body;
     bool ok;
-    const char* url;    // on success
+    const char* url;  // on success
     const char* notes;  // nullptr: absent
     const char* error;  // part of the error otherwise
   } cases[] = {
@@ -103,12 +104,13 @@ TEST(FeedText, ReadsReleasesAndNamesWhatIsWrong) {
        R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"w"},
            "linux-x86_64":{"url":"https://h/l","signature":"l"}}})",
        true, "https://h/l", nullptr, ""},
-      {"null notes", R"({"version":"0.2.0","notes":null,"url":"https://h/p","signature":"s"})", true, "https://h/p",
-       nullptr, ""},
+      {"null notes", R"({"version":"0.2.0","notes":null,"url":"https://h/p","signature":"s"})", true,
+       "https://h/p", nullptr, ""},
       {"no package for this platform",
-       R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"w"}}})", false, "",
-       nullptr, "the feed has no package for linux-x86_64"},
-      {"no version", R"({"url":"https://h/p","signature":"s"})", false, "", nullptr, "missing field `version`"},
+       R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://h/w","signature":"w"}}})", false,
+       "", nullptr, "the feed has no package for linux-x86_64"},
+      {"no version", R"({"url":"https://h/p","signature":"s"})", false, "", nullptr,
+       "missing field `version`"},
       {"bad version", R"({"version":"two","url":"https://h/p","signature":"s"})", false, "", nullptr,
        "\"two\" is not a valid version"},
       {"no signature", R"({"version":"0.2.0","url":"https://h/p"})", false, "", nullptr,

@@ -21,7 +21,8 @@ std::string from_hex(std::string_view hex) {
 }
 
 TEST(JsonOracle, CompactMatchesPythonSortedDumps) {
-  const std::string command = std::string("python3 ") + TARNVIK_SOURCE_DIR + "/tests/json/oracle_docs.py 400 7";
+  const std::string command =
+      std::string("python3 ") + TARNVIK_SOURCE_DIR + "/tests/json/oracle_docs.py 400 7";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe) << command;
   std::string all;

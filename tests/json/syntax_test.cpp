@@ -62,7 +62,7 @@ TEST(JsonSyntax, ErrorsAndPositions) {
       {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\xC3\x28\"", "invalid unicode code point at line 1 column 4"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},  // encoded surrogate
-      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},      // overlong
+      {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},  // overlong
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // above U+10FFFF
       {"[1,\n2,\n x]", "expected value at line 3 column 2"},
   };
@@ -101,7 +101,8 @@ TEST(JsonSyntax, NumberKinds) {
 }
 
 std::string nested(int levels, char open, char close) {
-  return std::string(static_cast<std::size_t>(levels), open) + std::string(static_cast<std::size_t>(levels), close);
+  return std::string(static_cast<std::size_t>(levels), open) +
+         std::string(static_cast<std::size_t>(levels), close);
 }
 
 TEST(JsonSyntax, NestingLimit) {

@@ -18,16 +18,22 @@ TEST(Utf8Lossy, MaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ascii", "plain ascii"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\x80\x80", R + R},                       // lone continuation bytes: one each
-      {"\xE2\x82" "A", R + "A"},                 // truncated 3-byte: one for both
-      {"\xF0\x9F\x98" "A", R + "A"},             // truncated 4-byte: one for three
-      {"\xC0\xAF", R + R},                       // overlong lead never starts a sequence
-      {"\xE0\x80\xAF", R + R + R},               // E0 needs A0..BF next
-      {"\xED\xA0\x80", R + R + R},               // encoded surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},       // above U+10FFFF
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
+      {"\x80\x80", R + R},  // lone continuation bytes: one each
+      {"\xE2\x82"
+       "A",
+       R + "A"},  // truncated 3-byte: one for both
+      {"\xF0\x9F\x98"
+       "A",
+       R + "A"},  // truncated 4-byte: one for three
+      {"\xC0\xAF", R + R},  // overlong lead never starts a sequence
+      {"\xE0\x80\xAF", R + R + R},  // E0 needs A0..BF next
+      {"\xED\xA0\x80", R + R + R},  // encoded surrogate
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
       {"\xF5\x80", R + R},
-      {"\xE2\x82", R},                           // truncated at the end
+      {"\xE2\x82", R},  // truncated at the end
       {"\xF1\x80\x80\xE1\x80\xC2\x61", R + R + R + "a"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(utf8_lossy(in), want);
@@ -57,12 +63,12 @@ TEST(Utf8, ValidationAgreesWithLossyDecoding) {
       {"", true},
       {"ascii \x7F", true},
       {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},
-      {"\xC1\xBF", false},          // overlong 2-byte
-      {"\xE0\x9F\xBF", false},      // overlong 3-byte
+      {"\xC1\xBF", false},  // overlong 2-byte
+      {"\xE0\x9F\xBF", false},  // overlong 3-byte
       {"\xF0\x8F\xBF\xBF", false},  // overlong 4-byte
-      {"\xED\xA0\x80", false},      // surrogate
+      {"\xED\xA0\x80", false},  // surrogate
       {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-      {"a\xE2\x82", false},          // cut at the end
+      {"a\xE2\x82", false},  // cut at the end
       {"\x80", false},
   };
   for (const auto& [in, valid] : cases) {
@@ -87,8 +93,13 @@ TEST(Utf8, WhiteSpaceRulesShareOneTable) {
   EXPECT_EQ(trim_ascii_whitespace("\xC2\xA0id\xC2\xA0"), "\xC2\xA0id\xC2\xA0");
   EXPECT_EQ(trim_ascii_whitespace(" \n"), "");
   // Splitting: runs of any White_Space part; ill-formed bytes are text.
-  const std::vector<std::string_view> want{"a", "\xFF", "b\xE2\x80\x8B" "c"};
-  EXPECT_EQ(split_unicode_whitespace("\xE2\x80\xA8 a\t\xFF\xC2\xA0\xE3\x80\x80" "b\xE2\x80\x8B" "c "), want);
+  const std::vector<std::string_view> want{"a", "\xFF",
+                                           "b\xE2\x80\x8B"
+                                           "c"};
+  EXPECT_EQ(split_unicode_whitespace("\xE2\x80\xA8 a\t\xFF\xC2\xA0\xE3\x80\x80"
+                                     "b\xE2\x80\x8B"
+                                     "c "),
+            want);
   EXPECT_TRUE(split_unicode_whitespace(" \xC2\x85 ").empty());
 }
 

@@ -18,17 +18,32 @@ TEST(JsonWriter, StringEscaping) {
 
 TEST(JsonWriter, InvalidUtf8IsReplacedSoOutputReadsBack) {
   std::string out;
-  write_string(out, "a\xFF" "b\xE2\x82");
-  EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  write_string(out,
+               "a\xFF"
+               "b\xE2\x82");
+  EXPECT_EQ(out,
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   EXPECT_TRUE(parse_value(out).ok());
 }
 
 TEST(JsonWriter, FloatTexts) {
   const std::pair<double, const char*> cases[] = {
-      {1.5, "1.5"},       {22.0, "22.0"},       {0.5, "0.5"},          {0.00001, "0.00001"},
-      {0.000001, "1e-6"}, {1.5e-7, "1.5e-7"},   {1e20, "1e+20"},       {1e15, "1000000000000000.0"},
-      {1e16, "1e+16"},    {-0.0, "-0.0"},       {0.0, "0.0"},          {-2.25, "-2.25"},
-      {0.1, "0.1"},       {123456.789, "123456.789"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {1.5, "1.5"},
+      {22.0, "22.0"},
+      {0.5, "0.5"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e-7, "1.5e-7"},
+      {1e20, "1e+20"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {-2.25, "-2.25"},
+      {0.1, "0.1"},
+      {123456.789, "123456.789"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {5e-324, "5e-324"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(float_text(value), text) << value;

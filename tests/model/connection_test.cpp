@@ -89,7 +89,8 @@ TEST(ConnectionJson, FieldTypeErrors) {
 
 TEST(ConnectionJson, TextErrorsCarryPositions) {
   const std::pair<std::string, std::string> cases[] = {
-      {"[" + with("port", "65536") + "]", "invalid value: integer `65536`, expected u16 at line 1 column 112"},
+      {"[" + with("port", "65536") + "]",
+       "invalid value: integer `65536`, expected u16 at line 1 column 112"},
       {R"([{"id":"a","id":"a"}])", "duplicate field `id` at line 1 column 15"},
       {"[{\"password\":null,\"password\" \n :\"x\"}]", "duplicate field `password` at line 2 column 1"},
       {R"([{"x":1,"x":2,"id":"a"}])", "missing field `name` at line 1 column 23"},
@@ -110,7 +111,8 @@ TEST(ConnectionJson, TextErrorsCarryPositions) {
 
 TEST(ConnectionJson, RepeatedKeyInAValueKeepsTheLast) {
   // The command layer parses the call first, so the second `port` wins.
-  auto c = connection_from_json(value_of(with("port", "1").substr(0, with("port", "1").size() - 1) + ",\"port\":2}"));
+  auto c = connection_from_json(
+      value_of(with("port", "1").substr(0, with("port", "1").size() - 1) + ",\"port\":2}"));
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(c->port, 2);
   // A repeated id through a value: no duplicate error, the next absent field is named.
@@ -120,7 +122,8 @@ TEST(ConnectionJson, RepeatedKeyInAValueKeepsTheLast) {
 TEST(ConnectionJson, FirstFaultyMemberByKeyOrderOrTextOrder) {
   // A value visits keys in ascending byte order; text in the order written.
   EXPECT_EQ(value_error(R"({"port":"x","host":5})"), "invalid type: integer `5`, expected a string");
-  EXPECT_EQ(text_error(R"([{"port":"x","host":5}])"), "invalid type: string \"x\", expected u16 at line 1 column 12");
+  EXPECT_EQ(text_error(R"([{"port":"x","host":5}])"),
+            "invalid type: string \"x\", expected u16 at line 1 column 12");
 }
 
 TEST(ConnectionJson, KeysMatchExactlyAfterEscapes) {
@@ -159,7 +162,8 @@ TEST(ConnectionJson, ArrayForm) {
   EXPECT_EQ(value_error(R"(["a","n","h","22"])"), "invalid type: string \"22\", expected u16");
   EXPECT_EQ(connection_from_json_array(value_of(full))->id, "a");
   // The array reader on its own names a value of another kind instead of indexing it.
-  EXPECT_EQ(connection_from_json_array(value_of("{}")).error(), "invalid type: map, expected struct Connection");
+  EXPECT_EQ(connection_from_json_array(value_of("{}")).error(),
+            "invalid type: map, expected struct Connection");
   EXPECT_EQ(connection_from_json_array(value_of("\"x\"")).error(),
             "invalid type: string \"x\", expected struct Connection");
 }

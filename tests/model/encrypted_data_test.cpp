@@ -20,8 +20,9 @@ TEST(EncryptedDataJson, PrettyAndCompactTexts) {
             "  \"kdf\": \"argon2id\"\n"
             "}");
   const std::string compact = encrypted_data_to_json(kFull);
-  EXPECT_EQ(compact,
-            R"({"data":"ZGF0YQ==","nonce":"bm9uY2Vub25jZQ==","salt":"c2FsdHNhbHRzYWx0c2FsdA==","kdf":"argon2id"})");
+  EXPECT_EQ(
+      compact,
+      R"({"data":"ZGF0YQ==","nonce":"bm9uY2Vub25jZQ==","salt":"c2FsdHNhbHRzYWx0c2FsdA==","kdf":"argon2id"})");
   EXPECT_EQ(std::count(compact.begin(), compact.end(), ','), 3);
   EXPECT_EQ(compact.find(' '), std::string::npos);
 

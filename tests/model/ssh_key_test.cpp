@@ -11,15 +11,17 @@ namespace {
 nlohmann::json value_of(std::string_view text) { return *json::parse_value(text); }
 
 TEST(SshKeyJson, UpdatedAtIsOptionalAndWrittenAsNull) {
-  for (const char* text : {R"([{"id":"k","name":"n","key_type":"weird","created_at":"c"}])",
-                           R"([{"id":"k","name":"n","key_type":"weird","created_at":"c","updated_at":null}])"}) {
+  for (const char* text :
+       {R"([{"id":"k","name":"n","key_type":"weird","created_at":"c"}])",
+        R"([{"id":"k","name":"n","key_type":"weird","created_at":"c","updated_at":null}])"}) {
     auto list = ssh_key_list_from_text(text);
     ASSERT_TRUE(list.ok()) << list.error();
-    EXPECT_EQ(ssh_key_to_json(list->front()),
-              R"({"id":"k","name":"n","key_type":"weird","algorithm":null,"content":null,)"
-              R"("private_content":null,"public_content":null,"certificate_content":null,)"
-              R"("passphrase":null,"description":null,"fingerprint":null,"private_fingerprint":null,)"
-              R"("public_fingerprint":null,"certificate_fingerprint":null,"created_at":"c","updated_at":null})");
+    EXPECT_EQ(
+        ssh_key_to_json(list->front()),
+        R"({"id":"k","name":"n","key_type":"weird","algorithm":null,"content":null,)"
+        R"("private_content":null,"public_content":null,"certificate_content":null,)"
+        R"("passphrase":null,"description":null,"fingerprint":null,"private_fingerprint":null,)"
+        R"("public_fingerprint":null,"certificate_fingerprint":null,"created_at":"c","updated_at":null})");
   }
 }
 
@@ -28,7 +30,8 @@ TEST(SshKeyJson, Errors) {
       {R"([{"id":"k","name":"n","key_type":"private"}])", "missing field `created_at`"},
       {R"([{"name":"n","created_at":"c"}])", "missing field `id`"},
       {R"([{"id":null}])", "invalid type: null, expected a string"},
-      {R"([{"id":"k","name":"n","key_type":"private","created_at":"c","passphrase":null,"privateContent":"x"}])", "OK"},
+      {R"([{"id":"k","name":"n","key_type":"private","created_at":"c","passphrase":null,"privateContent":"x"}])",
+       "OK"},
       {R"(["key"])", "invalid type: string \"key\", expected struct SSHKey"},
       {R"([["k","n","t",null,null,null,null,null,null,null,null,null,null,null,"c"]])",
        "invalid length 15, expected struct SSHKey with 16 elements"},

@@ -21,9 +21,9 @@ namespace tarnvik::peers {
 inline fs::path make_loopback_cert(const fs::path& dir, const std::string& name) {
   const fs::path cert = dir / (name + ".pem");
   const fs::path key = dir / (name + ".key");
-  if (run_tool({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "2", "-subj",
-                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}) != 0) {
+  if (run_tool({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key.string(), "-out", cert.string(),
+                "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}) != 0) {
     throw std::runtime_error("openssl could not make a certificate");
   }
   return cert;
@@ -45,11 +45,14 @@ class HttpsFeed {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     port_ = static_cast<std::uint16_t>(std::atoi(read_text(port_file).c_str()));
-    if (port_ == 0) throw std::runtime_error("the HTTPS feed did not start: " + read_text(dir_ / "server.log"));
+    if (port_ == 0)
+      throw std::runtime_error("the HTTPS feed did not start: " + read_text(dir_ / "server.log"));
   }
 
   std::uint16_t port() const { return port_; }
-  std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
   // The certificate a client must trust to reach this server.
   std::string ca_file() const { return cert_.string(); }
 

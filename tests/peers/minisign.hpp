@@ -14,7 +14,9 @@ namespace tarnvik::peers {
 inline bool ensure_minisign() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = run_tool({"/bin/sh", (peers_dir() / "ensure-minisign.sh").string()}) == 0; });
+  std::call_once(once, [] {
+    ok = run_tool({"/bin/sh", (peers_dir() / "ensure-minisign.sh").string()}) == 0;
+  });
   return ok;
 }
 
@@ -26,8 +28,8 @@ struct MinisignKeyPair {
 // `minisign -G -W` into dir/name.pub and dir/name.key.
 inline MinisignKeyPair minisign_keygen(const fs::path& dir, const std::string& name) {
   MinisignKeyPair pair{dir / (name + ".pub"), dir / (name + ".key")};
-  if (run_tool({"/usr/bin/minisign", "-G", "-W", "-p", pair.public_key.string(), "-s", pair.secret_key.string()}) !=
-      0) {
+  if (run_tool({"/usr/bin/minisign", "-G", "-W", "-p", pair.public_key.string(), "-s",
+                pair.secret_key.string()}) != 0) {
     throw std::runtime_error("minisign -G failed");
   }
   return pair;
@@ -39,8 +41,9 @@ inline std::string minisign_sign(const MinisignKeyPair& key, const fs::path& fil
                                  const std::string& trusted_comment = "tarnvik test package",
                                  bool legacy = false) {
   const fs::path sig = file.string() + ".minisig";
-  std::vector<std::string> argv{"/usr/bin/minisign", "-S", "-s", key.secret_key.string(), "-m", file.string(),
-                                "-x", sig.string(), "-t", trusted_comment};
+  std::vector<std::string> argv{
+      "/usr/bin/minisign", "-S", "-s",           key.secret_key.string(), "-m", file.string(), "-x",
+      sig.string(),        "-t", trusted_comment};
   if (legacy) argv.push_back("-l");
   if (run_tool(argv) != 0) throw std::runtime_error("minisign -S failed");
   return read_text(sig);

@@ -310,7 +310,8 @@ class PeerDir {
 inline fs::path make_key(const fs::path& dir, const std::string& name, const std::string& type,
                          const std::vector<std::string>& extra = {}) {
   const fs::path file = dir / name;
-  std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C", name, "-f", file.string()};
+  std::vector<std::string> argv{"/usr/bin/ssh-keygen", "-q", "-t", type, "-N", "", "-C", name, "-f",
+                                file.string()};
   if (type == "rsa") {
     argv.push_back("-b");
     argv.push_back("2048");
@@ -332,7 +333,7 @@ inline std::string keygen_fingerprint(const fs::path& pub) {
 
 struct SshdOptions {
   std::vector<std::uint16_t> ports;  // empty: one free port
-  bool password_auth = true;         // false: keyboard-interactive only
+  bool password_auth = true;  // false: keyboard-interactive only
   // Host key types, in the order sshd lists them.
   std::vector<std::string> host_key_types{"ed25519", "ecdsa", "rsa"};
   std::string host_key_prefix = "host";  // a different prefix makes different keys
@@ -369,7 +370,8 @@ class Sshd {
     log_ = dir_ / ("sshd_" + std::to_string(options_.ports.front()) + ".log");
     process_.start({"/usr/sbin/sshd", "-D", "-f", config_.string(), "-E", log_.string()}, dir_ / "sshd.out");
     for (auto port : options_.ports) {
-      if (!wait_for_port(port)) throw std::runtime_error("sshd did not start: " + read_text(dir_ / "sshd.out"));
+      if (!wait_for_port(port))
+        throw std::runtime_error("sshd did not start: " + read_text(dir_ / "sshd.out"));
     }
     // sshd logs each readiness probe a moment later; wait for those lines so
     // a test that compares the log before and after an action sees only its own.
@@ -394,12 +396,14 @@ class Sshd {
   std::size_t count_in_log(const std::string& needle) const {
     const std::string text = log();
     std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+      ++n;
     return n;
   }
   // Waits until the log holds `needle`. Only a missing line waits the whole
   // limit, so it allows for sshd (and PAM) on a loaded machine.
-  bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+  bool wait_for_log(const std::string& needle,
+                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       if (log().find(needle) != std::string::npos) return true;

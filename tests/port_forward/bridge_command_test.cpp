@@ -94,10 +94,9 @@ TEST(BridgeCommand, BothFormsCarryTheTunnelBytes) {
   EXPECT_TRUE(placeholder == expect) << placeholder.size() << " bytes: " << placeholder.substr(0, 80);
 }
 
-
-
 TEST(BridgeCommand, RefusesHostsThatAreNoPlainName) {
-  for (const std::string& host : std::vector<std::string>{"a\nb", "", "o'k", "a b", "{{PORT}}", "$(id)", std::string(254, 'a')}) {
+  for (const std::string& host :
+       std::vector<std::string>{"a\nb", "", "o'k", "a b", "{{PORT}}", "$(id)", std::string(254, 'a')}) {
     EXPECT_FALSE(build_bridge_command("{{HOST}}", host, 1)) << host;
     EXPECT_FALSE(build_bridge_command("sudo -s", host, 1)) << host;
   }

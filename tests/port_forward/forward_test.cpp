@@ -238,10 +238,12 @@ class ForwardTest : public ::testing::Test {
     return c;
   }
 
-  static nlohmann::json rule(const std::string& id, const std::string& type, std::optional<std::uint16_t> local_port,
-                             std::optional<std::string> remote_host, std::optional<std::uint16_t> remote_port,
+  static nlohmann::json rule(const std::string& id, const std::string& type,
+                             std::optional<std::uint16_t> local_port, std::optional<std::string> remote_host,
+                             std::optional<std::uint16_t> remote_port,
                              std::optional<std::string> shell = std::nullopt) {
-    nlohmann::json r = {{"id", id}, {"name", id}, {"rule_type", type}, {"connection_id", "conn"},
+    nlohmann::json r = {{"id", id},          {"name", id},
+                        {"rule_type", type}, {"connection_id", "conn"},
                         {"created_at", "t"}, {"updated_at", "t"}};
     if (local_port) r["local_port"] = *local_port;
     if (remote_host) r["remote_host"] = *remote_host;
@@ -253,14 +255,16 @@ class ForwardTest : public ::testing::Test {
   command::Reply call(const std::string& name, nlohmann::json args) {
     std::promise<command::Reply> done;
     auto f = done.get_future();
-    command::InvokeRequest req{name, std::move(args), command::Responder([&done](command::Reply r) { done.set_value(r); })};
+    command::InvokeRequest req{name, std::move(args),
+                               command::Responder([&done](command::Reply r) { done.set_value(r); })};
     EXPECT_TRUE(command::dispatch_invoke(table_, app_, req));
     return f.get();
   }
 
   command::Reply start(const nlohmann::json& r) {
-    return call("port_forward_start",
-                {{"rule", r}, {"connection", nlohmann::json::parse(model::connection_to_json(connection()))}});
+    return call(
+        "port_forward_start",
+        {{"rule", r}, {"connection", nlohmann::json::parse(model::connection_to_json(connection()))}});
   }
 
   std::vector<std::string> statuses() const {
@@ -303,7 +307,8 @@ TEST_F(ForwardTest, LocalRuleCarriesBulkAndConcurrentClients) {
   std::vector<std::future<bool>> clients;
   for (int i = 0; i < 50; ++i) {
     clients.push_back(std::async(std::launch::async, [port, i] {
-      const std::string msg = "client " + std::to_string(i) + " " + std::string(100000, static_cast<char>('a' + i));
+      const std::string msg =
+          "client " + std::to_string(i) + " " + std::string(100000, static_cast<char>('a' + i));
       return round_trip(port, msg) == msg;
     }));
   }
@@ -551,7 +556,8 @@ TEST_F(ForwardTest, RemoteRuleTargetsAnAddressOrANameAndARefusedTargetClosesOnly
     refused["local_host"] = host;
     ASSERT_TRUE(start(fine).ok);
     ASSERT_TRUE(start(refused).ok);
-    ASSERT_TRUE(wait_until([&] { return peers::port_accepts(fine_port) && peers::port_accepts(refused_port); }));
+    ASSERT_TRUE(
+        wait_until([&] { return peers::port_accepts(fine_port) && peers::port_accepts(refused_port); }));
     EXPECT_EQ(round_trip(refused_port, "hello"), "");
     EXPECT_EQ(round_trip(fine_port, "hello"), "hello");
     EXPECT_EQ(round_trip(refused_port, "again"), "");
@@ -618,17 +624,20 @@ TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {
     sshd_->process().kill_children_now();
     sshd_.reset();
     // Once the rule has seen that, each new client is closed at once.
-    ASSERT_TRUE(wait_until([&] {
-      const int fd = connect_to(port);
-      const bool closed = fd >= 0 && closed_without_data(fd, 300ms);
-      if (fd >= 0) ::close(fd);
-      return closed;
-    }, 20s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const int fd = connect_to(port);
+          const bool closed = fd >= 0 && closed_without_data(fd, 300ms);
+          if (fd >= 0) ::close(fd);
+          return closed;
+        },
+        20s));
     // The freed number goes to the next descriptor this process opens.
     std::vector<std::array<int, 2>> pairs(32);
     for (auto& p : pairs) ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p.data()), 0);
     EXPECT_TRUE(call("port_forward_stop", {{"ruleId", id}}).ok);
-    EXPECT_TRUE(wait_until([&] { return call("port_forward_list_running", nlohmann::json::object()).json == "[]"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return call("port_forward_list_running", nlohmann::json::object()).json == "[]"; }));
     std::this_thread::sleep_for(200ms);
     for (const auto& p : pairs) {
       char c = 0;
@@ -643,8 +652,9 @@ TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {
 TEST_F(ForwardTest, WrongPasswordIsTheAuthenticationText) {
   auto conn = connection();
   conn.password = "wrong";
-  auto r = call("port_forward_start", {{"rule", rule("bad-auth", "dynamic", peers::free_port(), std::nullopt, std::nullopt)},
-                                       {"connection", nlohmann::json::parse(model::connection_to_json(conn))}});
+  auto r = call("port_forward_start",
+                {{"rule", rule("bad-auth", "dynamic", peers::free_port(), std::nullopt, std::nullopt)},
+                 {"connection", nlohmann::json::parse(model::connection_to_json(conn))}});
   EXPECT_EQ(nlohmann::json::parse(r.json), "Authentication failed: invalid credentials");
   EXPECT_TRUE(statuses().empty());
 }
@@ -667,7 +677,8 @@ TEST_F(ForwardTest, ServerRefusingTheRemoteListenerIsReported) {
   const std::string text = nlohmann::json::parse(second.json);
   const std::string head = "The server refused to open 127.0.0.1:" + std::to_string(server_port) + " (";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
-  EXPECT_NE(text.find("). If this is a remote forward, check that GatewayPorts is enabled."), std::string::npos)
+  EXPECT_NE(text.find("). If this is a remote forward, check that GatewayPorts is enabled."),
+            std::string::npos)
       << text;
   EXPECT_EQ(statuses().size(), 1u) << "only the first rule's running";
   EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "first"}}).ok);
@@ -701,7 +712,8 @@ TEST_F(ForwardTest, HostileSocksHostNeverReachesTheShell) {
   ::chmod(marker_dir.path().c_str(), 0777);  // the login user could write here
   const auto marker = marker_dir.path() / "pwned";
   const auto port = peers::free_port();
-  ASSERT_TRUE(start(rule("dyn-shell", "dynamic", port, std::nullopt, std::nullopt, "sh -c \"{{BRIDGE}}\"")).ok);
+  ASSERT_TRUE(
+      start(rule("dyn-shell", "dynamic", port, std::nullopt, std::nullopt, "sh -c \"{{BRIDGE}}\"")).ok);
   const std::string host = "a$(touch " + marker.string() + ")b";
   const int fd = connect_to(port);
   std::string request = std::string("\x05\x01\x00\x05\x01\x00\x03", 7);

@@ -48,8 +48,7 @@ TEST(PortForwardManager, StopSignalsOnceAndAnnouncesOnce) {
   EXPECT_EQ(second.error(), "This port forwarding rule is not running");
   // The loop's own finish after a stop finds nothing and stays silent.
   f.manager.finish("r1");
-  EXPECT_EQ(f.statuses(),
-            std::vector<std::string>{R"({"rule_id":"r1","status":"stopped","error":null})"});
+  EXPECT_EQ(f.statuses(), std::vector<std::string>{R"({"rule_id":"r1","status":"stopped","error":null})"});
   EXPECT_FALSE(f.manager.is_running("r1"));
 }
 
@@ -122,8 +121,9 @@ TEST(PortForwardCommands, TheFirstArgumentErrorIsTheAnswer) {
     EXPECT_FALSE(reply.ok) << name;
     return nlohmann::json::parse(reply.json).get<std::string>();
   };
-  const nlohmann::json rule = {{"id", "r"}, {"name", "r"}, {"rule_type", "local"}, {"connection_id", "c"},
-                               {"created_at", "t"}, {"updated_at", "t"}};
+  const nlohmann::json rule = {
+      {"id", "r"},         {"name", "r"},      {"rule_type", "local"}, {"connection_id", "c"},
+      {"created_at", "t"}, {"updated_at", "t"}};
   model::Connection c;
   c.id = "c";
   c.name = "c";
@@ -136,17 +136,19 @@ TEST(PortForwardCommands, TheFirstArgumentErrorIsTheAnswer) {
            "`. The object must be registered before this command is used";
   };
 
-  EXPECT_EQ(call("port_forward_start", {{"connection", 1}}),
-            "invalid args `rule` for command `port_forward_start`: command port_forward_start missing required "
-            "key rule");
+  EXPECT_EQ(
+      call("port_forward_start", {{"connection", 1}}),
+      "invalid args `rule` for command `port_forward_start`: command port_forward_start missing required "
+      "key rule");
   EXPECT_EQ(call("port_forward_start", {{"rule", rule}}),
             "invalid args `connection` for command `port_forward_start`: command port_forward_start missing "
             "required key connection");
   EXPECT_EQ(call("port_forward_start", {{"rule", rule}, {"connection", connection}}),
             manager_error("port_forward_start"));
-  EXPECT_EQ(call("port_forward_stop", nlohmann::json::object()),
-            "invalid args `ruleId` for command `port_forward_stop`: command port_forward_stop missing required "
-            "key ruleId");
+  EXPECT_EQ(
+      call("port_forward_stop", nlohmann::json::object()),
+      "invalid args `ruleId` for command `port_forward_stop`: command port_forward_stop missing required "
+      "key ruleId");
   EXPECT_EQ(call("port_forward_stop", {{"ruleId", "r"}}), manager_error("port_forward_stop"));
   EXPECT_EQ(call("port_forward_list_running", nlohmann::json::object()),
             manager_error("port_forward_list_running"));

@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Pair {
-  platform::UniqueFd ours;    // handed to the writer (non-blocking, as tunnels' sockets are)
+  platform::UniqueFd ours;  // handed to the writer (non-blocking, as tunnels' sockets are)
   platform::UniqueFd theirs;  // the "client"
 };
 

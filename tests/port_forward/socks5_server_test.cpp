@@ -34,8 +34,8 @@ std::vector<Case> exchange_cases() {
   return {
       {"ipv4", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x01, 192, 0, 2, 7, 0x01, 0xBB})), "192.0.2.7", 443,
        nullptr, cat(kMethodReply, kSucceeded)},
-      {"ipv6 compressed", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0,
-                                                0, 0, 0, 0, 0, 1, 0, 22})),
+      {"ipv6 compressed", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x04, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    1, 0, 22})),
        "2001:db8::1", 22, nullptr, cat(kMethodReply, kSucceeded)},
       {"domain", cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x03, 3, 'E', 'x', '.', 0, 80})), "Ex.", 80, nullptr,
        cat(kMethodReply, kSucceeded)},
@@ -120,7 +120,8 @@ TEST(Socks5Exchange, ByteByByteMatchesTheTable) {
 
 TEST(Socks5Exchange, StopsAtThePayload) {
   // A client that sends its request and first bytes at once.
-  auto input = cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x03, 4, 'h', 'o', 's', 't', 0x1F, 0x90, 'G', 'E', 'T'}));
+  auto input =
+      cat(kGreeting, bytes({0x05, 0x01, 0x00, 0x03, 4, 'h', 'o', 's', 't', 0x1F, 0x90, 'G', 'E', 'T'}));
   Socks5Exchange x;
   EXPECT_EQ(x.feed(input), input.size() - 3);
   ASSERT_TRUE(x.done());

@@ -29,7 +29,8 @@ nlohmann::json invoke(KeyTools& tools, const nlohmann::json& args,
 TEST(ConvertCommand, AnswersThePpkTextOrTheErrorText) {
   KeyTools tools;
   auto key = tools.openssh_key("id", "ed25519", 0, "pw");
-  auto ok = invoke(tools, {{"privateKey", read_file(key)}, {"passphrase", "pw"}, {"comment", " c "}, {"extra", 1}});
+  auto ok =
+      invoke(tools, {{"privateKey", read_file(key)}, {"passphrase", "pw"}, {"comment", " c "}, {"extra", 1}});
   ASSERT_TRUE(ok.contains("ok")) << ok.dump();
   const std::string ppk = ok["ok"].get<std::string>();
   EXPECT_NE(ppk.find("\nComment: c\n"), std::string::npos);
@@ -38,7 +39,9 @@ TEST(ConvertCommand, AnswersThePpkTextOrTheErrorText) {
 
   // Null optional arguments count as absent.
   auto enc = invoke(tools, {{"privateKey", read_file(key)}, {"passphrase", nullptr}, {"comment", nullptr}});
-  EXPECT_EQ(enc, (nlohmann::json{{"err", "This private key is encrypted. Save its passphrase in Keychain first."}}));
+  EXPECT_EQ(
+      enc,
+      (nlohmann::json{{"err", "This private key is encrypted. Save its passphrase in Keychain first."}}));
 
   auto missing = invoke(tools, nlohmann::json::object());
   ASSERT_TRUE(missing.contains("err")) << missing.dump();

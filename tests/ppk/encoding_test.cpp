@@ -44,7 +44,8 @@ TEST(Encoding, ReaderKeepsTheFirstFault) {
 
 TEST(Encoding, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(util::trim_unicode_whitespace("\xC2\xA0\xE3\x80\x80 \t\r\nkey\xE2\x80\xA8\xC2\x85\v\f"), "key");
-  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\x8Bkey"), "\xE2\x80\x8Bkey");  // zero-width space is not White_Space
+  EXPECT_EQ(util::trim_unicode_whitespace("\xE2\x80\x8Bkey"),
+            "\xE2\x80\x8Bkey");  // zero-width space is not White_Space
   EXPECT_EQ(util::trim_unicode_whitespace("\xC3\xA9"), "\xC3\xA9");
   EXPECT_EQ(util::trim_unicode_whitespace(" \xC2"), "\xC2");  // a cut sequence stays
   EXPECT_EQ(util::trim_unicode_whitespace("  "), "");

@@ -81,16 +81,14 @@ TEST_P(Export, PuttygenReadsTheSamePublicKeyAndAcceptsTheMac) {
   for (const auto& line : block(ppk, "Private-Lines")) EXPECT_LE(line.size(), 64u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, Export,
-                         ::testing::Values(Source{"rsa", "rsa", 2048, false, false},
-                                           Source{"rsa_enc", "rsa", 3072, false, true},
-                                           Source{"pkcs1", "rsa", 2048, true, false},
-                                           Source{"ec256", "ecdsa", 256, false, false},
-                                           Source{"ec384_enc", "ecdsa", 384, false, true},
-                                           Source{"ec521", "ecdsa", 521, false, false},
-                                           Source{"ed", "ed25519", 0, false, false},
-                                           Source{"ed_enc", "ed25519", 0, false, true}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Export,
+    ::testing::Values(Source{"rsa", "rsa", 2048, false, false}, Source{"rsa_enc", "rsa", 3072, false, true},
+                      Source{"pkcs1", "rsa", 2048, true, false}, Source{"ec256", "ecdsa", 256, false, false},
+                      Source{"ec384_enc", "ecdsa", 384, false, true},
+                      Source{"ec521", "ecdsa", 521, false, false}, Source{"ed", "ed25519", 0, false, false},
+                      Source{"ed_enc", "ed25519", 0, false, true}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ExportShape, Rsa2048HasSixPublicLinesAndEd25519A36BytePrivateBlob) {
   KeyTools tools;
@@ -117,8 +115,8 @@ TEST(ExportShape, Rsa2048HasSixPublicLinesAndEd25519A36BytePrivateBlob) {
 TEST(ExportShape, PuttygenRefusesAnAlteredMac) {
   KeyTools tools;
   const std::string puttys = read_file(tools.putty_key("theirs", "ed25519", 0, 3));
-  const std::string ours = export_text(read_file(tools.openssh_key("ours", "ecdsa", 256)), std::nullopt,
-                                       std::string_view("c"));
+  const std::string ours =
+      export_text(read_file(tools.openssh_key("ours", "ecdsa", 256)), std::nullopt, std::string_view("c"));
   for (const auto& [name, ppk] : {std::pair{"puttygen", puttys}, std::pair{"export", ours}}) {
     SCOPED_TRACE(name);
     const auto at = ppk.find("\nPrivate-MAC: ");
@@ -156,11 +154,13 @@ TEST(ExportShape, LineBreaksAndNulsInTheCommentBecomeSpaces) {
       SCOPED_TRACE(std::string(road) + " " + c.written);
       const std::string ppk = export_text(key, std::nullopt, c.comment);
       ASSERT_TRUE(ppk.starts_with("PuTTY-User-Key-File-3: ")) << ppk;
-      EXPECT_NE(ppk.find("\nEncryption: none\nComment: " + c.written + "\nPublic-Lines: "), std::string::npos) << ppk;
+      EXPECT_NE(ppk.find("\nEncryption: none\nComment: " + c.written + "\nPublic-Lines: "), std::string::npos)
+          << ppk;
       EXPECT_EQ(ppk.find('\r'), std::string::npos);
       auto file = tools.write("c" + std::to_string(i++) + ".ppk", ppk);
       EXPECT_TRUE(tools.puttygen_accepts(file)) << ppk;  // the MAC covers the comment as written
-      auto shown = tools.run("/usr/bin/puttygen", {file.string(), "-O", "public-openssh"});  // ends in the comment
+      auto shown =
+          tools.run("/usr/bin/puttygen", {file.string(), "-O", "public-openssh"});  // ends in the comment
       EXPECT_EQ(shown.exit_code, 0) << shown.err;
       EXPECT_TRUE(shown.out.ends_with(" " + c.written + "\n")) << shown.out;
     }
@@ -194,9 +194,10 @@ TEST(ExportShape, Ed25519SeedsWithLeadingZeroOrHighBitStayByteStrings) {
 }
 
 TEST(ExportInputs, PuttyTextComesBackTrimmedWithOneLineFeed) {
-  for (const std::string& body : {std::string("PuTTY-User-Key-File-3: ssh-ed25519\nbroken"),
-                                  std::string("PuTTY-User-Key-File-2: x")}) {
-    EXPECT_EQ(export_text("\n " + body + "\n\n\n", std::string_view("p"), std::string_view("c")), body + "\n");
+  for (const std::string& body :
+       {std::string("PuTTY-User-Key-File-3: ssh-ed25519\nbroken"), std::string("PuTTY-User-Key-File-2: x")}) {
+    EXPECT_EQ(export_text("\n " + body + "\n\n\n", std::string_view("p"), std::string_view("c")),
+              body + "\n");
   }
 }
 
@@ -211,7 +212,8 @@ TEST(ExportErrors, TextsOfEachRoad) {
   std::string enc = read_file(tools.openssh_key("enc", "ed25519", 0, "right"));
   std::string pkcs8 = read_file([&] {
     auto p = tools.openssh_key("p8", "rsa", 2048);
-    auto r = tools.run("/usr/bin/ssh-keygen", {"-p", "-q", "-f", p.string(), "-P", "", "-N", "", "-m", "PKCS8"});
+    auto r =
+        tools.run("/usr/bin/ssh-keygen", {"-p", "-q", "-f", p.string(), "-P", "", "-N", "", "-m", "PKCS8"});
     if (r.exit_code != 0) ADD_FAILURE() << r.err;
     return p;
   }());
@@ -241,7 +243,8 @@ TEST(ExportErrors, TextsOfEachRoad) {
       {"just text", std::nullopt, "Failed to parse private key: "},
   };
   for (const auto& c : cases) {
-    auto r = private_key_to_ppk(c.key, c.pass ? std::optional<std::string_view>(*c.pass) : std::nullopt, std::nullopt);
+    auto r = private_key_to_ppk(c.key, c.pass ? std::optional<std::string_view>(*c.pass) : std::nullopt,
+                                std::nullopt);
     ASSERT_FALSE(r) << c.key;
     if (c.error.ends_with(": ")) {
       EXPECT_TRUE(r.error().starts_with(c.error) && r.error().size() > c.error.size()) << r.error();
@@ -259,7 +262,8 @@ TEST(ExportErrors, TextsOfEachRoad) {
 
 TEST(ExportErrors, DsaAndInvalidRsaNumbersAreRefused) {
   KeyTools tools;
-  auto dsa = tools.run("/usr/bin/ssh-keygen", {"-q", "-t", "dsa", "-f", (tools.dir() / "dsa").string(), "-N", ""});
+  auto dsa =
+      tools.run("/usr/bin/ssh-keygen", {"-q", "-t", "dsa", "-f", (tools.dir() / "dsa").string(), "-N", ""});
   if (dsa.exit_code == 0) {
     EXPECT_EQ(export_text(read_file(tools.dir() / "dsa")),
               "error: Only RSA, ECDSA, and Ed25519 private keys can be exported as PPK");

@@ -19,8 +19,17 @@ ProcessResult KeyTools::run(const std::string& program, std::vector<std::string>
 std::filesystem::path KeyTools::putty_key(const std::string& name, const std::string& type, int bits,
                                           int version) {
   auto path = dir() / (name + ".ppk");
-  std::vector<std::string> args{"-t", type, "-o", path.string(), "--new-passphrase", "/dev/null", "-q",
-                                "-C", "comment-" + name, "--ppk-param", "version=" + std::to_string(version)};
+  std::vector<std::string> args{"-t",
+                                type,
+                                "-o",
+                                path.string(),
+                                "--new-passphrase",
+                                "/dev/null",
+                                "-q",
+                                "-C",
+                                "comment-" + name,
+                                "--ppk-param",
+                                "version=" + std::to_string(version)};
   if (bits != 0) {
     args.push_back("-b");
     args.push_back(std::to_string(bits));

@@ -133,8 +133,10 @@ TEST_F(PuttyText, VersionsHeadersAndBlobsFailWithTheirTexts) {
       {replace_line(replace_line(k, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-2: ssh-foo"),
                     "Public-Lines:", "Public-Count: 2"),
        "Missing Public-Lines in PPK"},
-      {replace_line(k, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-2: ssh-foo"), "Unsupported key type: ssh-foo"},
-      {replace_line(k, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-2: ssh-dss"), "DSA keys are not supported"},
+      {replace_line(k, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-2: ssh-foo"),
+       "Unsupported key type: ssh-foo"},
+      {replace_line(k, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-2: ssh-dss"),
+       "DSA keys are not supported"},
       {"PuTTY-User-Key-File-2: ssh-ed25519\nPublic-Lines: 1\n!!!!\nPrivate-Lines: 1\nAAAA\n",
        "Failed to decode public blob: "},
       {"PuTTY-User-Key-File-2: ssh-ed25519\nPublic-Lines: 1\nAAAA\nPrivate-Lines: 1\nAAA\n",
@@ -154,8 +156,8 @@ TEST_F(PuttyText, VersionsHeadersAndBlobsFailWithTheirTexts) {
 TEST_F(PuttyText, PlusVersionAndLongLineCountsAreRead) {
   std::string plus = replace_line(*ed25519_, "PuTTY-User-Key-File-2:", "PuTTY-User-Key-File-+3: ssh-ed25519");
   // A count beyond the end takes the lines that are left.
-  std::string long_count = replace_line(replace_line(*ed25519_, "Private-MAC:", ""), "Private-Lines:",
-                                        "Private-Lines: 99999999999999999999");
+  std::string long_count = replace_line(replace_line(*ed25519_, "Private-MAC:", ""),
+                                        "Private-Lines:", "Private-Lines: 99999999999999999999");
   for (const auto& text : {plus, long_count}) EXPECT_EQ(public_after_prepare(text), *ed25519_public_) << text;
 }
 
@@ -202,8 +204,8 @@ TEST(PrepareKey, EncryptedAndDsaPuttyKeysAreRefused) {
   KeyTools tools;
   auto pass = tools.write("pass", "secret\n");
   auto path = tools.dir() / "enc.ppk";
-  auto r = tools.run("/usr/bin/puttygen", {"-t", "ed25519", "-o", path.string(), "--new-passphrase",
-                                           pass.string(), "-q"});
+  auto r = tools.run("/usr/bin/puttygen",
+                     {"-t", "ed25519", "-o", path.string(), "--new-passphrase", pass.string(), "-q"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto enc = prepare_private_key(path.string());
   ASSERT_FALSE(enc);
@@ -284,12 +286,13 @@ TEST(DecodeKey, OpensshKeysPlainAndEncryptedWithEachCipher) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type + " " + c.cipher);
     const std::string pass = c.cipher.empty() ? "" : "pass phrase " + std::to_string(i);
-    auto path = tools.openssh_key("id" + std::to_string(i++), c.type, c.bits,
-                                  c.cipher.empty() ? "" : pass, false, c.cipher);
+    auto path = tools.openssh_key("id" + std::to_string(i++), c.type, c.bits, c.cipher.empty() ? "" : pass,
+                                  false, c.cipher);
     const std::string expected = tools.public_of(path, pass);
     auto prepared = prepare_private_key(path.string());
     ASSERT_TRUE(prepared);
-    auto key = decode_private_key(*prepared, pass.empty() ? std::nullopt : std::optional<std::string_view>(pass));
+    auto key =
+        decode_private_key(*prepared, pass.empty() ? std::nullopt : std::optional<std::string_view>(pass));
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(public_line(*key), expected);
     if (!pass.empty()) {
@@ -306,9 +309,10 @@ TEST(DecodeKey, PemKeysAndEncryptedPemWithoutPassphraseDoNotPrompt) {
   auto rsa = tools.openssh_key("rsa", "rsa", 2048, "", true);
   auto rsa_enc = tools.openssh_key("rsa_enc", "rsa", 2048, "secret", true);
   auto ec = tools.openssh_key("ec", "ecdsa", 256, "", true);
-  for (const auto& [path, pass] : std::vector<std::pair<std::filesystem::path, std::string>>{
-           {rsa, ""}, {rsa_enc, "secret"}, {ec, ""}}) {
-    auto key = decode_private_key(read_file(path), pass.empty() ? std::nullopt : std::optional<std::string_view>(pass));
+  for (const auto& [path, pass] :
+       std::vector<std::pair<std::filesystem::path, std::string>>{{rsa, ""}, {rsa_enc, "secret"}, {ec, ""}}) {
+    auto key = decode_private_key(read_file(path),
+                                  pass.empty() ? std::nullopt : std::optional<std::string_view>(pass));
     ASSERT_TRUE(key) << path << ": " << key.error();
     EXPECT_EQ(public_line(*key), tools.public_of(path, pass));
   }
@@ -332,9 +336,10 @@ std::string with_rounds(const std::string& pem, std::uint32_t rounds) {
   std::size_t at = std::string_view("openssh-key-v1").size() + 1;
   at += 4 + u32_at(at);  // cipher
   at += 4 + u32_at(at);  // kdf
-  at += 4;               // the options' length
+  at += 4;  // the options' length
   at += 4 + u32_at(at);  // salt
-  for (int i = 0; i < 4; ++i) blob[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rounds >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    blob[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rounds >> (24 - 8 * i));
   const std::string encoded = util::base64_encode(blob);
   std::string out = begin;
   for (std::size_t i = 0; i < encoded.size(); i += 70) out += encoded.substr(i, 70) + "\n";

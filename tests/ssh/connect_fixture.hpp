@@ -18,7 +18,8 @@
 
 namespace tarnvik::ssh {
 
-inline model::Connection password_connection(std::uint16_t port, std::string password = peers::kTestPassword) {
+inline model::Connection password_connection(std::uint16_t port,
+                                             std::string password = peers::kTestPassword) {
   model::Connection c;
   c.id = "test";
   c.name = "test";
@@ -62,7 +63,8 @@ class ConnectTest : public ::testing::Test {
 
   peers::PeerDir peer_dir_;
   testing::TempDir data_;
-  command::AppHandle app_{std::make_shared<testing::TestHost>(data_.path()), std::make_shared<command::Runtime>(1)};
+  command::AppHandle app_{std::make_shared<testing::TestHost>(data_.path()),
+                          std::make_shared<command::Runtime>(1)};
 };
 
 }  // namespace tarnvik::ssh

@@ -59,7 +59,8 @@ TEST_F(ConnectTest, AuthenticationCountsAgainstTheConnectDeadline) {
   } cases[] = {
       {"stall, password", Mode::StallAfterKeyExchange, false, 2s,
        "Authentication failed: timed out waiting for the server"},
-      {"stall, key", Mode::StallAfterKeyExchange, true, 2s, "Authentication failed: timed out waiting for the server"},
+      {"stall, key", Mode::StallAfterKeyExchange, true, 2s,
+       "Authentication failed: timed out waiting for the server"},
       {"endless prompts", Mode::EndlessPrompts, false, kTestConnectTimeout,
        "Keyboard-interactive authentication failed: the server asked more than 10 times"},
   };
@@ -68,8 +69,8 @@ TEST_F(ConnectTest, AuthenticationCountsAgainstTheConnectDeadline) {
     peers::HostileSshServer server(c.mode);
     ASSERT_NE(server.port(), 0);
     const auto start = std::chrono::steady_clock::now();
-    auto session = connect(c.with_key ? key_connection(server.port(), key) : password_connection(server.port()),
-                           c.timeout);
+    auto session = connect(
+        c.with_key ? key_connection(server.port(), key) : password_connection(server.port()), c.timeout);
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), c.error);
@@ -80,7 +81,8 @@ TEST_F(ConnectTest, AuthenticationCountsAgainstTheConnectDeadline) {
 
 TEST_F(ConnectTest, WrongPasswordIsInvalidCredentials) {
   peers::Sshd sshd(peer_dir_.path());
-  EXPECT_EQ(test(password_connection(sshd.port(), "not-the-password")), "Authentication failed: invalid credentials");
+  EXPECT_EQ(test(password_connection(sshd.port(), "not-the-password")),
+            "Authentication failed: invalid credentials");
   auto empty = password_connection(sshd.port(), "");
   EXPECT_EQ(test(empty), "Authentication failed: invalid credentials");
 }
@@ -115,7 +117,8 @@ TEST_F(ConnectTest, KeyFailures) {
   const auto unknown = peers::make_key(peer_dir_.path(), "id_unknown", "ed25519");
   EXPECT_EQ(test(key_connection(sshd.port(), unknown)), "Key authentication failed: server rejected the key");
 
-  const auto encrypted = peers::make_key(peer_dir_.path(), "id_encrypted", "ed25519", {"-N", "secret-phrase"});
+  const auto encrypted =
+      peers::make_key(peer_dir_.path(), "id_encrypted", "ed25519", {"-N", "secret-phrase"});
   auto conn = key_connection(sshd.port(), encrypted);
   conn.password = "";
   const std::string answer = test(conn);
@@ -156,11 +159,11 @@ TEST_F(ConnectTest, FirstContactStoresTheKeygenFingerprintAndRepeatsChangeNothin
   ASSERT_EQ(expected.size(), 50u);
   EXPECT_EQ(peers::read_text(known_hosts_file()), "{\n  \"" + key + "\": \"" + expected + "\"\n}");
 
-  struct stat before{};
+  struct stat before {};
   ::stat(known_hosts_file().c_str(), &before);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(test(password_connection(sshd.port())), "ok");
-  struct stat after{};
+  struct stat after {};
   ::stat(known_hosts_file().c_str(), &after);
   EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
   EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
@@ -196,7 +199,8 @@ TEST_F(ConnectTest, ThroughTinyproxyWithBasicAuth) {
   EXPECT_EQ(test(conn), "ok");
   conn.proxy_username.reset();
   EXPECT_EQ(test(conn),
-            "SSH connection failed: HTTP CONNECT proxy rejected the tunnel: HTTP/1.0 407 Proxy Authentication Required");
+            "SSH connection failed: HTTP CONNECT proxy rejected the tunnel: HTTP/1.0 407 Proxy "
+            "Authentication Required");
 }
 
 TEST_F(ConnectTest, ThroughMicrosocks) {
@@ -213,7 +217,8 @@ TEST_F(ConnectTest, ThroughMicrosocks) {
   conn.proxy_password = "wrong";
   EXPECT_EQ(test(conn), "SSH connection failed: SOCKS5 proxy authentication failed");
   conn.proxy_username = "  ";
-  EXPECT_EQ(test(conn), "SSH connection failed: SOCKS5 proxy did not accept any offered authentication method");
+  EXPECT_EQ(test(conn),
+            "SSH connection failed: SOCKS5 proxy did not accept any offered authentication method");
   conn.proxy_port = open.port();
   conn.proxy_type = "Socks";
   EXPECT_EQ(test(conn), "ok");
@@ -230,8 +235,10 @@ TEST_F(ConnectTest, ProxySettingErrorsComeBeforeAnyTraffic) {
       {"socks4", "127.0.0.1", listener.port(), "SSH connection failed: Unsupported proxy type: socks4"},
       {"socks5", "  ", std::nullopt, "SSH connection failed: SOCKS5 proxy host is missing"},
       {"socks5", "127.0.0.1", 0, "SSH connection failed: SOCKS5 proxy port is missing"},
-      {"http_connect", std::nullopt, listener.port(), "SSH connection failed: HTTP CONNECT proxy host is missing"},
-      {"http_connect", "127.0.0.1", std::nullopt, "SSH connection failed: HTTP CONNECT proxy port is missing"},
+      {"http_connect", std::nullopt, listener.port(),
+       "SSH connection failed: HTTP CONNECT proxy host is missing"},
+      {"http_connect", "127.0.0.1", std::nullopt,
+       "SSH connection failed: HTTP CONNECT proxy port is missing"},
   };
   for (const auto& c : cases) {
     auto conn = password_connection(22);
@@ -348,9 +355,10 @@ TEST_F(ConnectTest, StalledServerDuringAuthenticationIsALibraryErrorNotARejectio
     std::string error;
     std::chrono::seconds least;  // the key waits 1 s for extension info first
   } cases[] = {
-      {"password", password_connection(sshd.port()), "Password authentication failed: timed out waiting for the server",
-       5s},
-      {"key", key_connection(sshd.port(), key), "Key authentication failed: timed out waiting for the server", 6s},
+      {"password", password_connection(sshd.port()),
+       "Password authentication failed: timed out waiting for the server", 5s},
+      {"key", key_connection(sshd.port(), key), "Key authentication failed: timed out waiting for the server",
+       6s},
   };
   for (const auto& c : cases) {
     auto session = open_quickly_giving_up(app_, c.connection);

@@ -63,9 +63,14 @@ class InvokeTest : public ::testing::Test {
     return answers;
   }
   static nlohmann::json connection(std::uint16_t port, const std::string& password) {
-    return {{"id", "test"},          {"name", "t"},          {"host", "127.0.0.1"},
-            {"port", port},          {"username", peers::kTestUser}, {"password", password},
-            {"created_at", "2026-01-01T00:00:00.000Z"}, {"updated_at", "2026-01-01T00:00:00.000Z"}};
+    return {{"id", "test"},
+            {"name", "t"},
+            {"host", "127.0.0.1"},
+            {"port", port},
+            {"username", peers::kTestUser},
+            {"password", password},
+            {"created_at", "2026-01-01T00:00:00.000Z"},
+            {"updated_at", "2026-01-01T00:00:00.000Z"}};
   }
   static nlohmann::json call(int id, const std::string& cmd, nlohmann::json args) {
     return {{"id", id}, {"cmd", cmd}, {"args", std::move(args)}};
@@ -108,7 +113,8 @@ TEST_F(InvokeTest, ParallelTestsKeepEveryHostKey) {
   peers::Sshd sshd(peer_dir_.path(), {.ports = ports, .extra_config = "MaxSessions 50\n"});
   std::vector<nlohmann::json> calls;
   for (int i = 0; i < 20; ++i) {
-    calls.push_back(call(i, "ssh_test_connection", {{"connection", connection(ports[i % 10], peers::kTestPassword)}}));
+    calls.push_back(
+        call(i, "ssh_test_connection", {{"connection", connection(ports[i % 10], peers::kTestPassword)}}));
   }
   auto answers = invoke(calls, true);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(answers[i]["ok"], true) << answers[i].dump();
@@ -153,10 +159,13 @@ TEST_F(InvokeTest, TheUsersOpenSshConfigAndKnownHostsAreNeverRead) {
   const auto marker = home.path() / "proxy-command-ran";
   const auto ssh_dir = home.path() / ".ssh";
   std::filesystem::create_directories(ssh_dir);
-  peers::write_text(ssh_dir / "config", "Host *\n"
-                                        "  ProxyCommand sh -c 'touch " + marker.string() + "; exit 1'\n"
-                                        "  Port 1\n"
-                                        "  User nobody\n");
+  peers::write_text(ssh_dir / "config",
+                    "Host *\n"
+                    "  ProxyCommand sh -c 'touch " +
+                        marker.string() +
+                        "; exit 1'\n"
+                        "  Port 1\n"
+                        "  User nobody\n");
   // A wrong key of a type the server also has: were this file read, libssh
   // would also put RSA first among the host-key algorithms.
   const auto wrong = peers::make_key(home.path(), "wrong_host_key", "rsa");
@@ -169,10 +178,17 @@ TEST_F(InvokeTest, TheUsersOpenSshConfigAndKnownHostsAreNeverRead) {
   ASSERT_NE(pw, nullptr);
   // Puts the prepared folder over the real home, then runs the rest of its arguments.
   const std::vector<std::string> in_namespace = {
-      "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+      "/usr/bin/unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "/bin/sh",
+      "-c",
       "mount --bind \"$1\" \"$2\" && test -f \"$2/.ssh/known_hosts\" || exit 97; "
       "HOME=\"$2\"; export HOME; shift 2; exec \"$@\"",
-      "sh", home.path().string(), pw->pw_dir};
+      "sh",
+      home.path().string(),
+      pw->pw_dir};
   // A machine that allows no mount namespace (a locked-down container) cannot
   // put the folder in place; nothing then says anything about the client.
   testing::ProcessOptions probe;
@@ -182,8 +198,9 @@ TEST_F(InvokeTest, TheUsersOpenSshConfigAndKnownHostsAreNeverRead) {
   if (const auto r = testing::run_process(in_namespace.front(), probe); r.exit_code != 0) {
     GTEST_SKIP() << "cannot mount a home folder here: " << r.err;
   }
-  auto answers = invoke({call(1, "ssh_test_connection", {{"connection", connection(sshd.port(), peers::kTestPassword)}})},
-                        false, nullptr, in_namespace);
+  auto answers = invoke(
+      {call(1, "ssh_test_connection", {{"connection", connection(sshd.port(), peers::kTestPassword)}})},
+      false, nullptr, in_namespace);
   EXPECT_EQ(answers[1]["ok"], true) << answers[1].dump() << last_err_;
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_TRUE(sshd.wait_for_log("Accepted password for tarnvik-peer")) << sshd.log();

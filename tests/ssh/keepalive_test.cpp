@@ -86,7 +86,8 @@ TEST_F(ConnectTest, GlobalRequestAfterKeepalivesGetsItsOwnAnswer) {
       << ssh_get_error(session->get());
   EXPECT_GT(bound, 0);
   ASSERT_TRUE(keepalive.settle(5s));
-  EXPECT_EQ(ssh_channel_cancel_forward(session->get(), "127.0.0.1", bound), SSH_OK) << ssh_get_error(session->get());
+  EXPECT_EQ(ssh_channel_cancel_forward(session->get(), "127.0.0.1", bound), SSH_OK)
+      << ssh_get_error(session->get());
 }
 
 TEST_F(ConnectTest, ForwardedChannelsReachTheSinkAndAreDroppedWithoutOne) {
@@ -95,7 +96,8 @@ TEST_F(ConnectTest, ForwardedChannelsReachTheSinkAndAreDroppedWithoutOne) {
   for (const bool with_sink : {true, false}) {
     ForwardedChannelSink sink;
     if (with_sink) sink = [&](ChannelPtr channel) { received.push_back(std::move(channel)); };
-    auto session = connect_and_authenticate(app_, password_connection(sshd.port()), kTestConnectTimeout, sink);
+    auto session =
+        connect_and_authenticate(app_, password_connection(sshd.port()), kTestConnectTimeout, sink);
     ASSERT_TRUE(session) << session.error();
     int bound = 0;
     ASSERT_EQ(ssh_channel_listen_forward(session->get(), "127.0.0.1", 0, &bound), SSH_OK)

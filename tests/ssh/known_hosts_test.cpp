@@ -45,7 +45,7 @@ class KnownHostsTest : public ::testing::Test {
     std::ofstream(file(), std::ios::binary | std::ios::trunc) << text;
   }
   struct timespec mtime() const {
-    struct stat st{};
+    struct stat st {};
     ::stat(file().c_str(), &st);
     return st.st_mtim;
   }
@@ -106,8 +106,8 @@ TEST_F(KnownHostsTest, LegacyHexValuesAreReplacedOthersRefused) {
 }
 
 TEST_F(KnownHostsTest, UnreadableFilesCountAsEmptyAndEachIsKeptAsideUnderANameOfItsOwn) {
-  std::vector<std::string> damaged{"[]", "{\"h:22\": 5}", "{\"h:22\": \"x\"} x", "{", "\xef\xbb\xbf{}",
-                                   "{\"h:22\": \"\xff\"}"};
+  std::vector<std::string> damaged{"[]", "{\"h:22\": 5}",  "{\"h:22\": \"x\"} x",
+                                   "{",  "\xef\xbb\xbf{}", "{\"h:22\": \"\xff\"}"};
   std::set<std::string> copies;
   for (const std::string& text : damaged) {
     put(text);
@@ -125,7 +125,8 @@ TEST_F(KnownHostsTest, UnreadableFilesCountAsEmptyAndEachIsKeptAsideUnderANameOf
     std::stringstream kept;
     kept << in.rdbuf();
     EXPECT_EQ(kept.str(), text);
-    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     copies.insert(copy.string());
   }
   // Every event of the run kept a copy of its own; none was overwritten.
@@ -166,9 +167,8 @@ TEST_F(KnownHostsTest, ForgetRemovesOnlyThatEntryAndWritesOnlyWhenOneWasRemoved)
 TEST_F(KnownHostsTest, ConcurrentChecksKeepEveryEntry) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 40; ++i) {
-    threads.emplace_back([this, i] {
-      (void)verify_host_key(app_, "host" + std::to_string(i % 20), 22, kFpA);
-    });
+    threads.emplace_back(
+        [this, i] { (void)verify_host_key(app_, "host" + std::to_string(i % 20), 22, kFpA); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(load_known_hosts(app_).size(), 20u);

@@ -39,7 +39,8 @@ TEST(Socks5, ConnectRequestAddressForms) {
   } cases[] = {
       {"192.0.2.7", bytes({1, 192, 0, 2, 7})},
       {"2001:db8::1", bytes({4, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1})},
-      {"[2001:db8::1]", cat(bytes({3, 13}), Bytes{'[', '2', '0', '0', '1', ':', 'd', 'b', '8', ':', ':', '1', ']'})},
+      {"[2001:db8::1]",
+       cat(bytes({3, 13}), Bytes{'[', '2', '0', '0', '1', ':', 'd', 'b', '8', ':', ':', '1', ']'})},
       {"", bytes({3, 0})},
   };
   for (const auto& c : cases) {
@@ -108,9 +109,11 @@ TEST(Socks5, ReplyTable) {
       {bytes({5}), "Failed to read SOCKS5 greeting response: early eof"},
       {bytes({5, 2, 1, 1}), "SOCKS5 proxy authentication failed"},
       {bytes({5, 2, 1}), "Failed to read SOCKS5 auth response: early eof"},
-      {cat(kNoAuth, bytes({5, 5, 0, 1})), "SOCKS5 proxy rejected the tunnel: connection refused by destination host"},
+      {cat(kNoAuth, bytes({5, 5, 0, 1})),
+       "SOCKS5 proxy rejected the tunnel: connection refused by destination host"},
       {cat(kNoAuth, bytes({5, 1, 0, 1})), "SOCKS5 proxy rejected the tunnel: general SOCKS server failure"},
-      {cat(kNoAuth, bytes({5, 2, 0, 1})), "SOCKS5 proxy rejected the tunnel: connection not allowed by ruleset"},
+      {cat(kNoAuth, bytes({5, 2, 0, 1})),
+       "SOCKS5 proxy rejected the tunnel: connection not allowed by ruleset"},
       {cat(kNoAuth, bytes({5, 3, 0, 1})), "SOCKS5 proxy rejected the tunnel: network unreachable"},
       {cat(kNoAuth, bytes({5, 4, 0, 1})), "SOCKS5 proxy rejected the tunnel: host unreachable"},
       {cat(kNoAuth, bytes({5, 6, 0, 1})), "SOCKS5 proxy rejected the tunnel: TTL expired"},
@@ -154,8 +157,9 @@ TEST(Socks5, ReadsExactlyTheReplyAndNotOneByteMore) {
 
 TEST(HttpConnect, RequestText) {
   HttpConnectTarget t{"2001:db8::1", 22, std::nullopt};
-  EXPECT_EQ(http_connect_request(t),
-            "CONNECT [2001:db8::1]:22 HTTP/1.1\r\nHost: [2001:db8::1]:22\r\nProxy-Connection: Keep-Alive\r\n\r\n");
+  EXPECT_EQ(
+      http_connect_request(t),
+      "CONNECT [2001:db8::1]:22 HTTP/1.1\r\nHost: [2001:db8::1]:22\r\nProxy-Connection: Keep-Alive\r\n\r\n");
   t = {"ssh.example", 2222, std::make_pair(std::string("user"), std::string("  pass"))};
   EXPECT_EQ(http_connect_request(t),
             "CONNECT ssh.example:2222 HTTP/1.1\r\nHost: ssh.example:2222\r\nProxy-Connection: Keep-Alive\r\n"
@@ -177,7 +181,9 @@ TEST(HttpConnect, ResponseTable) {
       {"HTTP/1.1 \xff 200\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1 \xef\xbf\xbd 200"},
       // A cut sequence is one U+FFFD; any Unicode white space parts the fields.
       {"HTTP/1.1 \xe2\x80 200\r\n\r\n", "HTTP CONNECT proxy rejected the tunnel: HTTP/1.1 \xef\xbf\xbd 200"},
-      {"HTTP/1.1\xe3\x80\x80" "200\xc2\x85OK\r\n\r\n", ""},
+      {"HTTP/1.1\xe3\x80\x80"
+       "200\xc2\x85OK\r\n\r\n",
+       ""},
       {"HTTP/1.1 200 OK\n\n", "HTTP CONNECT proxy closed the connection before opening the tunnel"},
       {"", "HTTP CONNECT proxy closed the connection before opening the tunnel"},
       {"HTTP/1.1 200 OK\r\n" + std::string(kMaxHttpConnectHeader, 'x'),
@@ -232,8 +238,8 @@ TEST(ProxyClients, BrokenStreamsNameTheStepThatFailed) {
 }
 
 TEST(HttpConnect, AHostWithControlCharactersIsRefusedBeforeAnythingIsSent) {
-  const std::vector<std::string> hosts = {"a:22 HTTP/1.1\r\nX: y\r\n\r\nCONNECT b", "a\nb", std::string("a\0b", 3),
-                                          "a\x7f"};
+  const std::vector<std::string> hosts = {"a:22 HTTP/1.1\r\nX: y\r\n\r\nCONNECT b", "a\nb",
+                                          std::string("a\0b", 3), "a\x7f"};
   for (const std::string& host : hosts) {
     MemoryStream s(std::string_view("HTTP/1.1 200 OK\r\n\r\n"));
     const auto st = negotiate_http_connect(s, {host, 22, std::nullopt});

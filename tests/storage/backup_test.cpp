@@ -85,15 +85,17 @@ TEST(Backup, WithNoFilesBothKindsHoldEmptyLists) {
 
   auto doc = decrypt_backup_text(f.manager, *old_text);
   ASSERT_TRUE(doc) << doc.error();
-  EXPECT_EQ(keys_of(*doc), (std::vector<std::string>{"ai_models", "command_history", "connections",
-                                                     "keychain", "notes", "port_forwards",
-                                                     "timestamp", "version"}));
+  EXPECT_EQ(keys_of(*doc),
+            (std::vector<std::string>{"ai_models", "command_history", "connections", "keychain", "notes",
+                                      "port_forwards", "timestamp", "version"}));
   EXPECT_EQ((*doc)["version"], "1.1.0");
-  for (const char* k : {"ai_models", "command_history", "connections", "keychain", "notes", "port_forwards"}) {
+  for (const char* k :
+       {"ai_models", "command_history", "connections", "keychain", "notes", "port_forwards"}) {
     EXPECT_EQ((*doc)[k], nlohmann::json::array()) << k;
   }
-  EXPECT_TRUE(std::regex_match((*doc)["timestamp"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
+  EXPECT_TRUE(
+      std::regex_match((*doc)["timestamp"].get<std::string>(),
+                       std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")));
 
   auto new_text = backup_data_with_frontend_data(f.manager, FrontendData{});
   ASSERT_TRUE(new_text) << new_text.error();
@@ -132,23 +134,31 @@ TEST(Backup, TheDocumentIsSortedAtEveryDepthAndOpensWithTheBackupPassword) {
   EXPECT_EQ(plain.find("\": "), std::string::npos);
   EXPECT_EQ(plain.find(", \""), std::string::npos);
   // Top-level keys in byte order, settings re-sorted, records sorted.
-  const std::vector<std::string> order = {"\"ai_contexts\"", "\"ai_models\"", "\"command_history\"",
-                                          "\"connections\"", "\"keychain\"", "\"notes\"",
-                                          "\"os_types\"", "\"port_forwards\"", "\"settings\"",
-                                          "\"snippets\"", "\"timestamp\"", "\"version\""};
+  const std::vector<std::string> order = {"\"ai_contexts\"", "\"ai_models\"",     "\"command_history\"",
+                                          "\"connections\"", "\"keychain\"",      "\"notes\"",
+                                          "\"os_types\"",    "\"port_forwards\"", "\"settings\"",
+                                          "\"snippets\"",    "\"timestamp\"",     "\"version\""};
   std::size_t at = 0;
   for (const auto& k : order) {
     const std::size_t pos = plain.find(k + ":", at);
     ASSERT_NE(pos, std::string::npos) << k;
     at = pos;
   }
-  EXPECT_NE(plain.find(R"("settings":{"fontFamily":"mono","fontSize":14,"notifications":true,"shareAlias":"x","themeName":"dark"})"),
-            std::string::npos) << plain;
+  EXPECT_NE(
+      plain.find(
+          R"("settings":{"fontFamily":"mono","fontSize":14,"notifications":true,"shareAlias":"x","themeName":"dark"})"),
+      std::string::npos)
+      << plain;
   EXPECT_NE(plain.find(R"("ai_contexts":[{"connection_id":"id:c1","messages":[]}])"), std::string::npos);
-  EXPECT_NE(plain.find(R"("command_history":[{"connection_id":"id:c1","history":[{"command":"ls -la","id":"h1","timestamp":"2026-01-01T00:00:00.000Z"}]}])"),
-            std::string::npos);
-  EXPECT_NE(plain.find(R"("connections":[{"created_at":"2026-01-01T00:00:00.000Z","description":null,"host":"example.org","id":"c1",)"),
-            std::string::npos) << plain;
+  EXPECT_NE(
+      plain.find(
+          R"("command_history":[{"connection_id":"id:c1","history":[{"command":"ls -la","id":"h1","timestamp":"2026-01-01T00:00:00.000Z"}]}])"),
+      std::string::npos);
+  EXPECT_NE(
+      plain.find(
+          R"("connections":[{"created_at":"2026-01-01T00:00:00.000Z","description":null,"host":"example.org","id":"c1",)"),
+      std::string::npos)
+      << plain;
   EXPECT_NE(plain.find(R"("context_window_input":4096,"context_window_output":1024,)"), std::string::npos);
 }
 
@@ -176,7 +186,8 @@ TEST(Backup, RestoreFromInstallationAIntoB) {
   auto doc = restore_data(b.manager, *text);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ((*doc)["version"], "1.4.0");
-  EXPECT_EQ(*load_connections(b.manager), (std::vector<model::Connection>{connection("c1"), connection("c2")}));
+  EXPECT_EQ(*load_connections(b.manager),
+            (std::vector<model::Connection>{connection("c1"), connection("c2")}));
   EXPECT_EQ(*load_keychain(b.manager), std::vector<model::SSHKey>{key("k1")});
   EXPECT_EQ(*load_ai_models(b.manager), std::vector<model::AIModel>{ai_model()});
   EXPECT_TRUE(load_port_forwards(b.manager)->empty());
@@ -199,9 +210,10 @@ TEST(Backup, RestoreStopsAtTheFirstBadListAfterWritingTheEarlierOnes) {
   ASSERT_TRUE(save_port_forwards(f.manager, {}));
   const std::string forwards_before = read_all(f.file("port-forwards.enc"));
 
-  nlohmann::json doc = {{"connections", nlohmann::json::array({model::connection_to_json_value(connection("c9"))})},
-                        {"keychain", nlohmann::json::parse(R"([{"name":"no id","key_type":"private","created_at":"x"}])")},
-                        {"port_forwards", nlohmann::json::array()}};
+  nlohmann::json doc = {
+      {"connections", nlohmann::json::array({model::connection_to_json_value(connection("c9"))})},
+      {"keychain", nlohmann::json::parse(R"([{"name":"no id","key_type":"private","created_at":"x"}])")},
+      {"port_forwards", nlohmann::json::array()}};
   auto out = restore_data(f.manager, backup_of(f.manager, doc));
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error(), "Failed to parse keychain from backup: missing field `id`");
@@ -211,13 +223,15 @@ TEST(Backup, RestoreStopsAtTheFirstBadListAfterWritingTheEarlierOnes) {
 
   auto null_list = restore_data(f.manager, backup_of(f.manager, {{"connections", nullptr}}));
   ASSERT_FALSE(null_list);
-  EXPECT_EQ(null_list.error(), "Failed to parse connections from backup: invalid type: null, expected a sequence");
+  EXPECT_EQ(null_list.error(),
+            "Failed to parse connections from backup: invalid type: null, expected a sequence");
 }
 
 TEST(Backup, DocumentsWithoutListsRestoreNothingAndComeBackUnchanged) {
   StorageFixture f;
-  for (const nlohmann::json& doc : {nlohmann::json::object(), nlohmann::json::array({1, 2}),
-                                    nlohmann::json("text"), nlohmann::json{{"b", 1}, {"a", {{"d", 2}, {"c", 3}}}}}) {
+  for (const nlohmann::json& doc :
+       {nlohmann::json::object(), nlohmann::json::array({1, 2}), nlohmann::json("text"),
+        nlohmann::json{{"b", 1}, {"a", {{"d", 2}, {"c", 3}}}}}) {
     auto out = restore_data(f.manager, backup_of(f.manager, doc));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(*out, doc);
@@ -225,7 +239,8 @@ TEST(Backup, DocumentsWithoutListsRestoreNothingAndComeBackUnchanged) {
   EXPECT_TRUE(no_files(f.data_dir()));
 
   // Only ai_models: only that file.
-  auto only = restore_data(f.manager, backup_of(f.manager, {{"ai_models", {model::ai_model_to_json_value(ai_model())}}}));
+  auto only = restore_data(
+      f.manager, backup_of(f.manager, {{"ai_models", {model::ai_model_to_json_value(ai_model())}}}));
   ASSERT_TRUE(only) << only.error();
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(f.data_dir())) names.push_back(e.path().filename().string());
@@ -255,7 +270,8 @@ TEST(Backup, LegacyBackupsOpenWithTheBackupPasswordOrThisDevicesId) {
   tarnvik::testing::TempDir tmp;
   testing::write_all(tmp.path() / "pt", R"({"version":"1.1.0","connections":[]})");
   auto legacy = [&](const std::string& id) {
-    auto r = run_oracle({"encrypt-legacy", id, "0102030405060708090a0b0c", (tmp.path() / "pt").string(), "--compact"});
+    auto r = run_oracle(
+        {"encrypt-legacy", id, "0102030405060708090a0b0c", (tmp.path() / "pt").string(), "--compact"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return r.out;
   };

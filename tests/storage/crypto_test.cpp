@@ -33,9 +33,13 @@ std::string trimmed(std::string s) {
 }
 
 TEST(Base64, EncodesTheStandardAlphabetWithPadding) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-      {"\xfb\xff", "+/8="}, {"\xff\xff\xff", "////"}};
+  const std::pair<std::string_view, std::string_view> cases[] = {{"", ""},
+                                                                 {"f", "Zg=="},
+                                                                 {"fo", "Zm8="},
+                                                                 {"foo", "Zm9v"},
+                                                                 {"foob", "Zm9vYg=="},
+                                                                 {"\xfb\xff", "+/8="},
+                                                                 {"\xff\xff\xff", "////"}};
   for (auto [raw, text] : cases) {
     EXPECT_EQ(util::base64_encode(raw), text);
     auto back = util::base64_decode(text);
@@ -46,19 +50,19 @@ TEST(Base64, EncodesTheStandardAlphabetWithPadding) {
 
 TEST(Base64, RejectsEveryNonCanonicalText) {
   const std::string_view bad[] = {
-      "Zg",        // padding missing
-      "Zg=",       // padding short
-      "Zm8",       // padding missing
-      "Zh==",      // unused bits not zero
-      "Zm9=",      // unused bits not zero
+      "Zg",  // padding missing
+      "Zg=",  // padding short
+      "Zm8",  // padding missing
+      "Zh==",  // unused bits not zero
+      "Zm9=",  // unused bits not zero
       "Zg==Zg==",  // padding inside
-      "Z===",      // three pad characters
-      "=Zg=",      // pad first
-      "Zm9v\n",    // line break
-      "Zm9v Zm9v", // blank
-      "Zm\n9v",    // line break inside
-      "Zm9-",      // URL alphabet
-      "Zm9_",      // URL alphabet
+      "Z===",  // three pad characters
+      "=Zg=",  // pad first
+      "Zm9v\n",  // line break
+      "Zm9v Zm9v",  // blank
+      "Zm\n9v",  // line break inside
+      "Zm9-",  // URL alphabet
+      "Zm9_",  // URL alphabet
       "Zg==\r\n",  // CR LF after
   };
   for (auto text : bad) EXPECT_FALSE(util::base64_decode(text)) << '"' << text << '"';
@@ -83,12 +87,12 @@ TEST(Base64, AgreesWithLibsodiumOnRandomInput) {
     }
     std::vector<unsigned char> out(text.size() + 3);
     std::size_t len = 0;
-    const bool sodium_ok = sodium_base642bin(out.data(), out.size(), text.data(), text.size(),
-                                             nullptr, &len, nullptr,
-                                             sodium_base64_VARIANT_ORIGINAL) == 0;
+    const bool sodium_ok = sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len,
+                                             nullptr, sodium_base64_VARIANT_ORIGINAL) == 0;
     auto ours = util::base64_decode(text);
     ASSERT_EQ(ours.ok(), sodium_ok) << '"' << text << '"';
-    if (sodium_ok) EXPECT_EQ(*ours, std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<long>(len)));
+    if (sodium_ok)
+      EXPECT_EQ(*ours, std::vector<std::uint8_t>(out.begin(), out.begin() + static_cast<long>(len)));
   }
 }
 
@@ -211,8 +215,7 @@ TEST(TimeStamp, Rfc3339WithPlusZeroOffsetAndMinimalFraction) {
 
   using namespace std::chrono;
   const sys_time<nanoseconds> tp{seconds{t} + milliseconds{250}};
-  EXPECT_EQ(util::rfc3339_utc(time_point_cast<system_clock::duration>(tp)),
-            "2025-12-21T21:05:05.250+00:00");
+  EXPECT_EQ(util::rfc3339_utc(time_point_cast<system_clock::duration>(tp)), "2025-12-21T21:05:05.250+00:00");
 }
 
 }  // namespace

@@ -39,8 +39,7 @@ struct Oracle {
     return r.out;
   }
   // The oracle's plaintext of an envelope we made.
-  tarnvik::testing::ProcessResult decrypt(const std::string& password,
-                                          const model::EncryptedData& env) {
+  tarnvik::testing::ProcessResult decrypt(const std::string& password, const model::EncryptedData& env) {
     const auto file = dir.path() / "envelope.json";
     testing::write_all(file, model::encrypted_data_to_json(env));
     return run_oracle({"decrypt", password, file.string()});
@@ -77,8 +76,8 @@ TEST(Envelope, WeDecryptWhatTheOracleWritesBothKinds) {
   const std::string list = R"([{"k":1}] )"
                            "\n\t\r";  // trailing JSON white space is fine
 
-  auto argon = decrypt_with_password<nlohmann::json>(
-      f.user_id, envelope_of(oracle.encrypt(f.user_id, list)), read_plaintext_value);
+  auto argon = decrypt_with_password<nlohmann::json>(f.user_id, envelope_of(oracle.encrypt(f.user_id, list)),
+                                                     read_plaintext_value);
   ASSERT_TRUE(argon) << argon.error();
   EXPECT_EQ(*argon, nlohmann::json::parse(R"([{"k":1}])"));
   // Any salt bytes, NUL included (1 random salt in 16 holds one).
@@ -119,8 +118,8 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
   ASSERT_EQ(unpadded.back(), '=');
   unpadded.pop_back();
   std::vector<Case> cases = {
-      {"kdf Argon2id takes the legacy path, salt ignored",
-       with([](auto& e) { e.kdf = "Argon2id"; }), "Decryption failed: aead authentication failed"},
+      {"kdf Argon2id takes the legacy path, salt ignored", with([](auto& e) { e.kdf = "Argon2id"; }),
+       "Decryption failed: aead authentication failed"},
       {"kdf PBKDF2-SHA256 is legacy too", with([](auto& e) { e.kdf = "PBKDF2-SHA256"; }),
        "Decryption failed: aead authentication failed"},
       {"argon2id without salt", with([](auto& e) { e.salt.reset(); }),
@@ -135,7 +134,10 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
        "Failed to decode nonce: Invalid input length."},
       {"unpadded data", with([&](auto& e) { e.data = unpadded; }),
        "Failed to decode encrypted data: Invalid input length."},
-      {"newline inside data", with([](auto& e) { e.data.insert(4, "\n"); e.data.resize(e.data.size() - 1); }),
+      {"newline inside data", with([](auto& e) {
+         e.data.insert(4, "\n");
+         e.data.resize(e.data.size() - 1);
+       }),
        "Failed to decode encrypted data: Invalid symbol 10, offset 4."},
       {"padding inside data", with([](auto& e) { e.data[4] = '='; }),
        "Failed to decode encrypted data: Invalid padding."},
@@ -166,7 +168,8 @@ TEST(Envelope, FaultsGiveTheirExactTexts) {
   EXPECT_EQ(trailing.error(), "Failed to deserialize data: trailing characters at line 1 column 3");
   auto not_utf8 = decrypt_value(f.manager, envelope_of(oracle.encrypt(f.user_id, "\"\xff\"")));
   ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error().rfind("Failed to convert decrypted data to string: ", 0), 0u) << not_utf8.error();
+  EXPECT_EQ(not_utf8.error().rfind("Failed to convert decrypted data to string: ", 0), 0u)
+      << not_utf8.error();
 }
 
 TEST(Envelope, AnArgon2idRecordIsTriedWithExactlyOnePassword) {

@@ -117,12 +117,10 @@ TEST(StorageCommands, AllThirteenRunAsTasks) {
 
 TEST(StorageCommands, FreshFolderLoadsEmptyThenSavesA0600File) {
   Installation inst("machine-one");
-  auto out = inst.run({Installation::call("storage_load_connections"),
-                       Installation::call("storage_load_keychain"),
-                       Installation::call("storage_load_port_forwards"),
-                       Installation::call("storage_load_tokens"),
-                       Installation::call("storage_clear_tokens"),
-                       Installation::call("storage_clear_tokens")});
+  auto out =
+      inst.run({Installation::call("storage_load_connections"), Installation::call("storage_load_keychain"),
+                Installation::call("storage_load_port_forwards"), Installation::call("storage_load_tokens"),
+                Installation::call("storage_clear_tokens"), Installation::call("storage_clear_tokens")});
   EXPECT_EQ(out[0], nlohmann::json::parse(R"({"ok":[]})"));
   EXPECT_EQ(out[1], nlohmann::json::parse(R"({"ok":[]})"));
   EXPECT_EQ(out[2], nlohmann::json::parse(R"({"ok":[]})"));
@@ -177,11 +175,16 @@ TEST(StorageCommands, ABadArgumentIsRejectedBeforeAnyFileIsTouched) {
       Installation::call("storage_save_tokens"),
   });
   for (const auto& answer : out) ASSERT_TRUE(answer.contains("err")) << answer;
-  EXPECT_EQ(out[0]["err"].get<std::string>().rfind("invalid args `connections` for command `storage_save_connections`: ", 0), 0u)
+  EXPECT_EQ(out[0]["err"].get<std::string>().rfind(
+                "invalid args `connections` for command `storage_save_connections`: ", 0),
+            0u)
       << out[0];
-  EXPECT_EQ(out[3]["err"], "invalid args `keychain` for command `storage_save_keychain`: command "
-                           "storage_save_keychain missing required key keychain");
-  EXPECT_EQ(out[4]["err"].get<std::string>().rfind("invalid args `rules` for command `storage_save_port_forwards`: ", 0), 0u);
+  EXPECT_EQ(out[3]["err"],
+            "invalid args `keychain` for command `storage_save_keychain`: command "
+            "storage_save_keychain missing required key keychain");
+  EXPECT_EQ(out[4]["err"].get<std::string>().rfind(
+                "invalid args `rules` for command `storage_save_port_forwards`: ", 0),
+            0u);
   EXPECT_EQ(fs::last_write_time(inst.file("connections.enc")), conn_before);
   EXPECT_EQ(read_all(inst.file("connections.enc")), conn_text);
   EXPECT_EQ(read_all(inst.file("port-forwards.enc")), rules_text);
@@ -197,13 +200,13 @@ TEST(StorageCommands, OracleFilesLoadAndLegacyFilesAreRewritten) {
   ASSERT_EQ(argon.exit_code, 0) << argon.err;
   write_all(inst.file("connections.enc"), argon.out);
   write_all(inst.temp() / "pt", "[" + kKey1 + "]");
-  auto legacy = run_oracle({"encrypt-legacy", inst.device_id(), "0102030405060708090a0b0c",
-                            (inst.temp() / "pt").string()});
+  auto legacy = run_oracle(
+      {"encrypt-legacy", inst.device_id(), "0102030405060708090a0b0c", (inst.temp() / "pt").string()});
   ASSERT_EQ(legacy.exit_code, 0) << legacy.err;
   write_all(inst.file("keychain.enc"), legacy.out);
 
-  auto out = inst.run({Installation::call("storage_load_connections"),
-                       Installation::call("storage_load_keychain")});
+  auto out =
+      inst.run({Installation::call("storage_load_connections"), Installation::call("storage_load_keychain")});
   ASSERT_TRUE(out[0].contains("ok")) << out[0];
   EXPECT_EQ(out[0]["ok"].size(), 2u);
   EXPECT_EQ(out[0]["ok"][1]["port"], 2222);
@@ -229,8 +232,9 @@ TEST(StorageCommands, BackupFromFolderARestoresIntoFolderB) {
       Installation::call("storage_save_keychain", R"({"keychain":[)" + kKey1 + "]}"),
       Installation::call("storage_backup_data_with_frontend_data",
                          R"({"commandHistory":[],"notes":[],"snippets":[],"settings":{"themeName":"dark"}})"),
-      Installation::call("storage_backup_data_with_frontend_data",
-                         R"({"commandHistory":[{"connection_id":"c1","history":[{"id":"h","command":"ls"}]}],"notes":[],"snippets":[]})"),
+      Installation::call(
+          "storage_backup_data_with_frontend_data",
+          R"({"commandHistory":[{"connection_id":"c1","history":[{"id":"h","command":"ls"}]}],"notes":[],"snippets":[]})"),
   });
   ASSERT_TRUE(made[2].contains("ok")) << made[2];
   EXPECT_EQ(made[3]["err"].get<std::string>().rfind(
@@ -248,15 +252,14 @@ TEST(StorageCommands, BackupFromFolderARestoresIntoFolderB) {
   EXPECT_TRUE(enc_files(b.data_dir()).empty());  // decrypting writes nothing
 
   out = b.run({Installation::call("storage_restore_data", args.dump()),
-               Installation::call("storage_load_connections"),
-               Installation::call("storage_load_keychain"),
+               Installation::call("storage_load_connections"), Installation::call("storage_load_keychain"),
                Installation::call("storage_load_port_forwards")});
   ASSERT_TRUE(out[0].contains("ok")) << out[0];
   EXPECT_EQ(out[1]["ok"].size(), 2u);
   EXPECT_EQ(out[2]["ok"][0]["id"], "k1");
   EXPECT_EQ(out[3]["ok"], nlohmann::json::array());
-  EXPECT_EQ(enc_files(b.data_dir()),
-            (std::vector<std::string>{"ai-models.enc", "connections.enc", "keychain.enc", "port-forwards.enc"}));
+  EXPECT_EQ(enc_files(b.data_dir()), (std::vector<std::string>{"ai-models.enc", "connections.enc",
+                                                               "keychain.enc", "port-forwards.enc"}));
 }
 
 TEST(StorageCommands, RestoreWithABadKeychainEntryFailsAfterWritingConnections) {
@@ -275,7 +278,9 @@ TEST(StorageCommands, RestoreWithABadKeychainEntryFailsAfterWritingConnections) 
   out = inst.run({Installation::call("storage_decrypt_backup", R"({"backupData":"not json"})"),
                   Installation::call("storage_decrypt_backup", R"({"backupData":5})")});
   EXPECT_EQ(out[0]["err"].get<std::string>().rfind("Failed to parse backup data: ", 0), 0u);
-  EXPECT_EQ(out[1]["err"].get<std::string>().rfind("invalid args `backupData` for command `storage_decrypt_backup`: ", 0), 0u);
+  EXPECT_EQ(out[1]["err"].get<std::string>().rfind(
+                "invalid args `backupData` for command `storage_decrypt_backup`: ", 0),
+            0u);
 }
 
 // A save killed at any moment leaves the old list or the new one, never an
@@ -289,7 +294,8 @@ TEST(StorageCommands, KillNineDuringSaveNeverLosesTheList) {
   // Kills fall within twice the time a whole save took here (at most 400 ms):
   // on a fast machine as on a slow one, about half of them cut a save short.
   const auto save_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first_started).count();
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - first_started)
+          .count();
   const auto kill_window_us = static_cast<std::uint32_t>(std::clamp<long long>(2 * save_us, 1000, 400'000));
   std::size_t current = 1;  // ids in the file: 1 or 2 connections
   std::mt19937 rng(std::random_device{}());

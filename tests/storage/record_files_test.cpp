@@ -109,9 +109,8 @@ TEST(RecordFiles, SavedFileIsAPrettyEnvelopeTheOracleOpens) {
 
   auto env = model::encrypted_data_from_json(text);
   ASSERT_TRUE(env);
-  const std::string expected_plaintext =
-      "[" + model::connection_to_json(connection("c1")) + "," +
-      model::connection_to_json(connection("c2")) + "]";
+  const std::string expected_plaintext = "[" + model::connection_to_json(connection("c1")) + "," +
+                                         model::connection_to_json(connection("c2")) + "]";
   {
     auto r = run_oracle({"decrypt", f.user_id, file.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -159,7 +158,8 @@ TEST(RecordFiles, LegacyFilesAreRewrittenAsArgon2idOnFirstLoad) {
 
   // Tokens take the same road.
   write_all(tmp.path() / "pt", R"({"accessToken":"a"})");
-  auto made = run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
+  auto made =
+      run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   write_all(f.file("tokens.enc"), made.out);
   auto tokens = load_tokens(f.manager);
@@ -174,7 +174,8 @@ TEST(RecordFiles, ALegacyResaveNeverOverwritesANewerSave) {
   StorageFixture f;
   tarnvik::testing::TempDir tmp;
   write_all(tmp.path() / "pt", "[" + model::connection_to_json(connection("old")) + "]");
-  auto made = run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
+  auto made =
+      run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   fs::create_directories(f.data_dir());
 
@@ -244,7 +245,8 @@ TEST(RecordFiles, AFailedLegacyResaveFailsTheLoadAndKeepsTheFile) {
   StorageFixture f;
   tarnvik::testing::TempDir tmp;
   write_all(tmp.path() / "pt", "[]");
-  auto made = run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
+  auto made =
+      run_oracle({"encrypt-legacy", f.user_id, "0102030405060708090a0b0c", (tmp.path() / "pt").string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   fs::create_directories(f.data_dir());
   write_all(f.file("keychain.enc"), made.out);

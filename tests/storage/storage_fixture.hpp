@@ -28,7 +28,7 @@ struct StorageFixture {
   std::string user_id;
   std::filesystem::path app_folder = dir.path() / "com.qorv.tarnvik";
   command::AppHandle app{std::make_shared<tarnvik::testing::TestHost>(app_folder),
-                     std::make_shared<command::Runtime>(1)};
+                         std::make_shared<command::Runtime>(1)};
   StorageManager manager = make();
 
   StorageManager make() const {

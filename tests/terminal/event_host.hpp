@@ -84,7 +84,8 @@ class EventHost final : public command::AppHost {
   bool wait_output(const std::string& session_id, const std::string& needle,
                    std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return output_locked(session_id).find(needle) != std::string::npos; });
+    return cv_.wait_for(lock, limit,
+                        [&] { return output_locked(session_id).find(needle) != std::string::npos; });
   }
 
   bool wait_event(const std::string& name, const std::string& payload,
@@ -162,7 +163,8 @@ inline std::vector<pid_t> zombie_children() {
 // Waits until `delivered()` has reached `at_least` and stopped growing (a
 // spent output window), up to 20 s, instead of guessing a fixed time: a shell
 // can be slow to start on a busy machine. Answers the last count seen.
-inline std::size_t wait_until_output_stops(const std::function<std::size_t()>& delivered, std::size_t at_least) {
+inline std::size_t wait_until_output_stops(const std::function<std::size_t()>& delivered,
+                                           std::size_t at_least) {
   using namespace std::chrono_literals;
   std::size_t last = 0;
   for (auto limit = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < limit;) {

@@ -22,7 +22,8 @@ namespace tarnvik::testing {
 
 class InvokeDriver {
  public:
-  InvokeDriver(const std::string& program, const std::map<std::string, std::string>& env, const std::string& cwd) {
+  InvokeDriver(const std::string& program, const std::map<std::string, std::string>& env,
+               const std::string& cwd) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env_strings;

@@ -22,7 +22,8 @@ class TerminalInvokeTest : public ::testing::Test {
     e["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
     return e;
   }
-  static bool is_disconnect_of(const std::string& id, const std::string& name, const nlohmann::json& payload) {
+  static bool is_disconnect_of(const std::string& id, const std::string& name,
+                               const nlohmann::json& payload) {
     return name == "ssh-disconnected" && payload == id;
   }
 
@@ -42,15 +43,20 @@ TEST_F(TerminalInvokeTest, LocalShellCommands) {
   auto connected = invoke.call("local_connect", nlohmann::json::object());
   ASSERT_TRUE(connected.contains("ok")) << connected.dump();
   const std::string id = connected["ok"];
-  ASSERT_TRUE(invoke.call("local_send_data", {{"sessionId", id}, {"session_id", id}, {"data", "echo \"[[$(stty size)]]\"\n"}})
+  ASSERT_TRUE(invoke
+                  .call("local_send_data",
+                        {{"sessionId", id}, {"session_id", id}, {"data", "echo \"[[$(stty size)]]\"\n"}})
                   .contains("ok"));
   EXPECT_TRUE(invoke.wait_output(id, "[[24 80]]")) << invoke.output_of(id);
-  EXPECT_EQ(invoke.call("local_resize_pty", {{"sessionId", id}, {"cols", 90}, {"rows", 20}}).at("ok"), nullptr);
-  ASSERT_TRUE(invoke.call("local_send_data", {{"sessionId", id}, {"data", "echo \"[[$(stty size)]]\"\n"}}).contains("ok"));
+  EXPECT_EQ(invoke.call("local_resize_pty", {{"sessionId", id}, {"cols", 90}, {"rows", 20}}).at("ok"),
+            nullptr);
+  ASSERT_TRUE(invoke.call("local_send_data", {{"sessionId", id}, {"data", "echo \"[[$(stty size)]]\"\n"}})
+                  .contains("ok"));
   EXPECT_TRUE(invoke.wait_output(id, "[[20 90]]")) << invoke.output_of(id);
 
-  EXPECT_EQ(invoke.call("local_resize_pty", {{"sessionId", "nope"}, {"cols", 90}, {"rows", 20}}).value("err", ""),
-            "Local session not found: nope");
+  EXPECT_EQ(
+      invoke.call("local_resize_pty", {{"sessionId", "nope"}, {"cols", 90}, {"rows", 20}}).value("err", ""),
+      "Local session not found: nope");
   EXPECT_EQ(invoke.call("local_disconnect", {{"sessionId", id}}).value("ok", nlohmann::json("x")), nullptr);
   EXPECT_TRUE(invoke.wait_for(std::bind_front(is_disconnect_of, id)));
   EXPECT_EQ(invoke.call("local_send_data", {{"sessionId", id}, {"data", "x"}}).value("err", ""),
@@ -66,15 +72,29 @@ TEST_F(TerminalInvokeTest, SharedCommandsKeepEachKindsWidthsAndTexts) {
     nlohmann::json args;
     nlohmann::json answer;  // {"ok": ...} or {"err": ...}
   } cases[] = {
-      {"local_resize_pty", {{"sessionId", "X"}, {"cols", 70000}, {"rows", 1}},
-       {{"err", "invalid args `cols` for command `local_resize_pty`: invalid value: integer `70000`, expected u16"}}},
-      {"ssh_resize_pty", {{"sessionId", "X"}, {"cols", 70000}, {"rows", 70000}}, {{"err", "SSH session not found: X"}}},
-      {"ssh_resize_pty", {{"sessionId", "X"}, {"cols", 1}, {"rows", 5000000000LL}},
-       {{"err", "invalid args `rows` for command `ssh_resize_pty`: invalid value: integer `5000000000`, expected u32"}}},
-      {"local_resize_pty", {{"cols", 70000}},
-       {{"err", "invalid args `sessionId` for command `local_resize_pty`: command local_resize_pty missing required key sessionId"}}},
-      {"ssh_send_data", {{"sessionId", "X"}},
-       {{"err", "invalid args `data` for command `ssh_send_data`: command ssh_send_data missing required key data"}}},
+      {"local_resize_pty",
+       {{"sessionId", "X"}, {"cols", 70000}, {"rows", 1}},
+       {{"err",
+         "invalid args `cols` for command `local_resize_pty`: invalid value: integer `70000`, expected "
+         "u16"}}},
+      {"ssh_resize_pty",
+       {{"sessionId", "X"}, {"cols", 70000}, {"rows", 70000}},
+       {{"err", "SSH session not found: X"}}},
+      {"ssh_resize_pty",
+       {{"sessionId", "X"}, {"cols", 1}, {"rows", 5000000000LL}},
+       {{"err",
+         "invalid args `rows` for command `ssh_resize_pty`: invalid value: integer `5000000000`, expected "
+         "u32"}}},
+      {"local_resize_pty",
+       {{"cols", 70000}},
+       {{"err",
+         "invalid args `sessionId` for command `local_resize_pty`: command local_resize_pty missing required "
+         "key sessionId"}}},
+      {"ssh_send_data",
+       {{"sessionId", "X"}},
+       {{"err",
+         "invalid args `data` for command `ssh_send_data`: command ssh_send_data missing required key "
+         "data"}}},
       {"local_send_data", {{"sessionId", "X"}, {"data", "a"}}, {{"err", "Local session not found: X"}}},
       {"ssh_send_data", {{"sessionId", "X"}, {"data", "a"}}, {{"err", "Session not found: X"}}},
       {"local_disconnect", {{"sessionId", "X"}}, {{"ok", nullptr}}},
@@ -93,9 +113,12 @@ TEST_F(TerminalInvokeTest, SshSessionCommands) {
   if (!peers::ensure_test_user()) GTEST_SKIP() << "needs root to run sshd with PAM (tests/peers/README.md)";
   peers::PeerDir peer_dir;
   peers::Sshd sshd(peer_dir.path());
-  const nlohmann::json connection = {{"id", "conn-7"},        {"name", "t"},
-                                     {"host", "127.0.0.1"},   {"port", sshd.port()},
-                                     {"username", peers::kTestUser}, {"password", peers::kTestPassword},
+  const nlohmann::json connection = {{"id", "conn-7"},
+                                     {"name", "t"},
+                                     {"host", "127.0.0.1"},
+                                     {"port", sshd.port()},
+                                     {"username", peers::kTestUser},
+                                     {"password", peers::kTestPassword},
                                      {"created_at", "2026-01-01T00:00:00.000Z"},
                                      {"updated_at", "2026-01-01T00:00:00.000Z"}};
   InvokeDriver invoke(TARNVIK_INVOKE_PATH, env(), data_.path().string());
@@ -108,7 +131,8 @@ TEST_F(TerminalInvokeTest, SshSessionCommands) {
     return name == "ssh-os-detected" && payload == nlohmann::json{{"os_type", "debian"}, {"session_id", id}};
   }));
   EXPECT_EQ(invoke.call("ssh_get_os_type", {{"sessionId", id}}).at("ok"), "debian");
-  ASSERT_TRUE(invoke.call("ssh_send_data", {{"sessionId", id}, {"data", "echo \"[[$(stty size) $TERM]]\"\n"}}).contains("ok"));
+  ASSERT_TRUE(invoke.call("ssh_send_data", {{"sessionId", id}, {"data", "echo \"[[$(stty size) $TERM]]\"\n"}})
+                  .contains("ok"));
   EXPECT_TRUE(invoke.wait_output(id, "[[24 80 xterm-256color]]")) << invoke.output_of(id);
 
   auto listed = invoke.call("ssh_list_sessions", nlohmann::json::object()).at("ok");
@@ -118,7 +142,8 @@ TEST_F(TerminalInvokeTest, SshSessionCommands) {
   EXPECT_EQ(listed[0]["status"], "connected");
   EXPECT_EQ(listed[0].size(), 4u);
 
-  EXPECT_EQ(invoke.call("ssh_send_data", {{"sessionId", "X"}, {"data", "a"}}).value("err", ""), "Session not found: X");
+  EXPECT_EQ(invoke.call("ssh_send_data", {{"sessionId", "X"}, {"data", "a"}}).value("err", ""),
+            "Session not found: X");
   EXPECT_EQ(invoke.call("ssh_resize_pty", {{"sessionId", "X"}, {"cols", 1}, {"rows", 1}}).value("err", ""),
             "SSH session not found: X");
   EXPECT_EQ(invoke.call("ssh_get_os_type", {{"sessionId", "X"}}).at("ok"), nullptr);

@@ -309,8 +309,8 @@ TEST(LocalShellFlowTest, SpentCreditStopsReadingUntilGranted) {
   ASSERT_TRUE(id);
   ASSERT_TRUE(manager.send_data(*id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(*id).size(); };
-  const std::size_t first =
-      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
+  const std::size_t first = testing::wait_until_output_stops(
+      delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   // One window and at most one batch past it, then nothing more.
   EXPECT_GE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes) + 80 * 1024);

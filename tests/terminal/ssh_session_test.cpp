@@ -276,8 +276,8 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   const std::string id = connect(sshd.port());
   ASSERT_TRUE(manager.send_data(id, "yes 0123456789012345678901234567890123456789\n"));
   const auto delivered = [&] { return t.host->output_of(id).size(); };
-  const std::size_t first =
-      testing::wait_until_output_stops(delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
+  const std::size_t first = testing::wait_until_output_stops(
+      delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   EXPECT_GE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   EXPECT_LE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes) + 160 * 1024);
   const double cpu_before = other_threads_cpu_seconds();

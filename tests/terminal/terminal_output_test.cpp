@@ -14,12 +14,8 @@ TEST(TerminalOutputPayloadTest, EscapesControlCharactersTheWayThePageExpects) {
   struct Case {
     std::string data, json;
   } cases[] = {
-      {"\x1b[0m", "\\u001b[0m"},
-      {"a\r\nb", "a\\r\\nb"},
-      {"\t\b\f\"\\", "\\t\\b\\f\\\"\\\\"},
-      {"\x01\x7f/", "\\u0001\x7f/"},
-      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
-      {"", ""},
+      {"\x1b[0m", "\\u001b[0m"},     {"a\r\nb", "a\\r\\nb"},           {"\t\b\f\"\\", "\\t\\b\\f\\\"\\\\"},
+      {"\x01\x7f/", "\\u0001\x7f/"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"}, {"", ""},
   };
   testing::TestApp t{/*auto_grant=*/false};
   TerminalOutput out{t.app, "id-1", [] {}};
@@ -56,17 +52,31 @@ TEST_F(TerminalOutputTest, SplitCharacterWaitsForItsLastByte) {
   out.flush();
   out.add("\x82");
   out.flush();  // nothing whole yet: no event
-  out.add("\xAC" "b");
+  out.add(
+      "\xAC"
+      "b");
   out.flush();
   out.add("\xF0\x9F");
   out.finish();  // the stream ended inside a character
-  EXPECT_EQ(data(), (std::vector<std::string>{"a", "\xE2\x82\xAC" "b", "\xEF\xBF\xBD"}));
+  EXPECT_EQ(data(), (std::vector<std::string>{"a",
+                                              "\xE2\x82\xAC"
+                                              "b",
+                                              "\xEF\xBF\xBD"}));
 }
 
 TEST_F(TerminalOutputTest, InvalidBytesBecomeOneReplacementPerMaximalSubpart) {
-  out.add("\xff" "x" "\xE2\x82" "y" "\xC0\xAF");
+  out.add(
+      "\xff"
+      "x"
+      "\xE2\x82"
+      "y"
+      "\xC0\xAF");
   out.finish();
-  EXPECT_EQ(data(), (std::vector<std::string>{"\xEF\xBF\xBD" "x" "\xEF\xBF\xBD" "y" "\xEF\xBF\xBD\xEF\xBF\xBD"}));
+  EXPECT_EQ(data(), (std::vector<std::string>{"\xEF\xBF\xBD"
+                                              "x"
+                                              "\xEF\xBF\xBD"
+                                              "y"
+                                              "\xEF\xBF\xBD\xEF\xBF\xBD"}));
 }
 
 TEST_F(TerminalOutputTest, IdleOutputGoesAtOnceBurstsAreBatched) {

@@ -18,7 +18,10 @@ std::size_t find_ci(std::string_view hay, std::string_view needle, std::size_t f
   for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
     bool match = true;
     for (std::size_t j = 0; j < needle.size(); ++j) {
-      if (lower(hay[i + j]) != needle[j]) { match = false; break; }
+      if (lower(hay[i + j]) != needle[j]) {
+        match = false;
+        break;
+      }
     }
     if (match) return i;
   }

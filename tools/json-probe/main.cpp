@@ -69,7 +69,8 @@ Result<std::string> list_mode(std::string_view mode, std::string_view kind, cons
   }
   if (kind == "ssh_key") {
     auto list = text ? ssh_key_list_from_text(in) : ssh_key_list_from_json(*value);
-    return mode == "backup" ? through_values(list, ssh_key_to_json_value) : written(list, ssh_key_list_to_json);
+    return mode == "backup" ? through_values(list, ssh_key_to_json_value)
+                            : written(list, ssh_key_list_to_json);
   }
   if (kind == "port_forward_rule") {
     auto list = text ? port_forward_rule_list_from_text(in) : port_forward_rule_list_from_json(*value);
@@ -78,7 +79,8 @@ Result<std::string> list_mode(std::string_view mode, std::string_view kind, cons
   }
   if (kind == "ai_model") {
     auto list = text ? ai_model_list_from_text(in) : ai_model_list_from_json(*value);
-    return mode == "backup" ? through_values(list, ai_model_to_json_value) : written(list, ai_model_list_to_json);
+    return mode == "backup" ? through_values(list, ai_model_to_json_value)
+                            : written(list, ai_model_list_to_json);
   }
   if (kind == "ai_message" && !text) {
     auto list = ai_message_list_from_json(*value);

@@ -32,7 +32,11 @@ void HeadlessHost::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mu_);
     bool found = false;
     for (auto& [name, n] : counts_) {
-      if (name == event) { ++n; found = true; break; }
+      if (name == event) {
+        ++n;
+        found = true;
+        break;
+      }
     }
     if (!found) counts_.emplace_back(std::string(event), 1);
   }

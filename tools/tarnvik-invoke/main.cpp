@@ -50,10 +50,25 @@ using tarnvik::command::Responder;
 // Counts answers still outstanding so the harness can wait for them.
 class Pending {
  public:
-  void add() { std::lock_guard l(mu_); ++n_; }
-  void done() { { std::lock_guard l(mu_); --n_; } cv_.notify_all(); }
-  void wait_all() { std::unique_lock l(mu_); cv_.wait(l, [&] { return n_ == 0; }); }
-  void wait_below(std::size_t n) { std::unique_lock l(mu_); cv_.wait(l, [&] { return n_ < n; }); }
+  void add() {
+    std::lock_guard l(mu_);
+    ++n_;
+  }
+  void done() {
+    {
+      std::lock_guard l(mu_);
+      --n_;
+    }
+    cv_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return n_ == 0; });
+  }
+  void wait_below(std::size_t n) {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return n_ < n; });
+  }
 
  private:
   std::mutex mu_;
@@ -123,8 +138,7 @@ struct Harness {
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: tarnvik-invoke [--machine-id-file PATH]... [--concurrent] [CMD [ARGS_JSON]]\n",
-             stderr);
+  std::fputs("usage: tarnvik-invoke [--machine-id-file PATH]... [--concurrent] [CMD [ARGS_JSON]]\n", stderr);
   std::exit(2);
 }
 

@@ -16,9 +16,8 @@ class ClipboardPlugin final : public Plugin {
   std::string_view name() const override { return "clipboard"; }
 
   bool handle(PluginCall& call) override {
-    GtkClipboard* clipboard =
-        gtk_clipboard_get_for_display(gtk_widget_get_display(GTK_WIDGET(shell_.window())),
-                                      GDK_SELECTION_CLIPBOARD);
+    GtkClipboard* clipboard = gtk_clipboard_get_for_display(
+        gtk_widget_get_display(GTK_WIDGET(shell_.window())), GDK_SELECTION_CLIPBOARD);
     if (call.operation == "write_text") {
       auto text = call.args.text("text");
       if (!text) {

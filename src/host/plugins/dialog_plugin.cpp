@@ -20,9 +20,11 @@ struct FileDialog {
 Status add_filters(GtkFileChooser* chooser, const PluginArgs& args) {
   const nlohmann::json* filters = args.find("filters");
   if (filters == nullptr) return ok_status();
-  if (!filters->is_array()) return fail("invalid args `filters` for command `" + args.command() + "`: expected a list");
+  if (!filters->is_array())
+    return fail("invalid args `filters` for command `" + args.command() + "`: expected a list");
   for (const auto& f : *filters) {
-    if (!f.is_object()) return fail("invalid args `filters` for command `" + args.command() + "`: expected {name, extensions}");
+    if (!f.is_object())
+      return fail("invalid args `filters` for command `" + args.command() + "`: expected {name, extensions}");
     GtkFileFilter* filter = gtk_file_filter_new();
     if (auto n = f.find("name"); n != f.end() && n->is_string()) {
       gtk_file_filter_set_name(filter, n->get<std::string>().c_str());
@@ -107,21 +109,21 @@ class DialogPlugin final : public Plugin {
     auto multiple = call.args.opt_bool("multiple", false);
     auto directory = call.args.opt_bool("directory", false);
     auto default_path = call.args.opt_text("defaultPath");
-    for (const Status& s : {title ? ok_status() : Status(title.failure()),
-                            multiple ? ok_status() : Status(multiple.failure()),
-                            directory ? ok_status() : Status(directory.failure()),
-                            default_path ? ok_status() : Status(default_path.failure())}) {
+    for (const Status& s :
+         {title ? ok_status() : Status(title.failure()), multiple ? ok_status() : Status(multiple.failure()),
+          directory ? ok_status() : Status(directory.failure()),
+          default_path ? ok_status() : Status(default_path.failure())}) {
       if (!s) {
         call.responder.reject(s.error());
         return;
       }
     }
-    GtkFileChooserAction action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
+    GtkFileChooserAction action = saving       ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : *directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string dialog_title = title->value_or(saving ? "Save File" : "Open File");
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        dialog_title.c_str(), shell_.window(), action, saving ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(dialog_title.c_str(), shell_.window(), action,
+                                                                saving ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     if (auto filters = add_filters(fc, call.args); !filters) {
       g_object_unref(chooser);
@@ -158,8 +160,8 @@ class DialogPlugin final : public Plugin {
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (*kind == std::optional<std::string>("warning")) type = GTK_MESSAGE_WARNING;
     if (*kind == std::optional<std::string>("error")) type = GTK_MESSAGE_ERROR;
-    GtkWidget* dialog = gtk_message_dialog_new(shell_.window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK,
-                                               "%s", text->c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(shell_.window(), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text->c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title->value_or(std::string(command::kProductName)).c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
                      new command::Responder(std::move(call.responder)));

@@ -48,8 +48,8 @@ class E2ePlugin final : public Plugin {
         return true;
       }
       boost::asio::post(shell_.app().executor(),
-                        [delay, app = shell_.app(), event = std::move(*event), payloads = std::move(*payloads),
-                         responder = std::move(call.responder)]() mutable {
+                        [delay, app = shell_.app(), event = std::move(*event),
+                         payloads = std::move(*payloads), responder = std::move(call.responder)]() mutable {
                           std::this_thread::sleep_for(std::chrono::milliseconds(delay));
                           for (const auto& p : payloads) app.emit(event, p);
                           resolve_json(responder, payloads.size());

@@ -64,8 +64,6 @@ class ProcessPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_process_plugin(Shell& shell) {
-  return std::make_unique<ProcessPlugin>(shell);
-}
+std::unique_ptr<Plugin> make_process_plugin(Shell& shell) { return std::make_unique<ProcessPlugin>(shell); }
 
 }  // namespace tarnvik::host

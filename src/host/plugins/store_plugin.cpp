@@ -22,8 +22,8 @@ class StorePlugin final : public Plugin {
 
   bool handle(PluginCall& call) override {
     static const std::set<std::string, std::less<>> kOps = {
-        "load", "get_store", "get", "set", "has", "delete", "clear", "reset",
-        "keys", "values", "entries", "length", "reload", "save"};
+        "load",  "get_store", "get",    "set",     "has",    "delete", "clear",
+        "reset", "keys",      "values", "entries", "length", "reload", "save"};
     if (kOps.count(call.operation) == 0) return false;
     answer(call.responder, run(call.operation, call.args));
     return true;

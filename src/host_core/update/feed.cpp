@@ -27,8 +27,8 @@ Result<std::optional<std::string>> optional_text(const nlohmann::json& obj, cons
 
 }  // namespace
 
-std::string fill_endpoint(std::string_view endpoint, std::string_view current_version, std::string_view target,
-                          std::string_view arch) {
+std::string fill_endpoint(std::string_view endpoint, std::string_view current_version,
+                          std::string_view target, std::string_view arch) {
   const std::pair<std::string_view, std::string_view> fills[] = {
       {"{{current_version}}", current_version}, {"{{target}}", target}, {"{{arch}}", arch}};
   // One pass: a filled-in value is never read as a placeholder itself.
@@ -70,11 +70,13 @@ Result<FeedRelease> parse_feed(std::string_view body, std::string_view platform)
 
   const nlohmann::json* package = &feed;
   if (const auto platforms = feed.find("platforms"); platforms != feed.end() && !platforms->is_null()) {
-    if (!platforms->is_object()) return fail("field `platforms`: " + json::invalid_type(*platforms, "an object"));
+    if (!platforms->is_object())
+      return fail("field `platforms`: " + json::invalid_type(*platforms, "an object"));
     const auto entry = platforms->find(platform);
     if (entry == platforms->end()) return fail("the feed has no package for " + std::string(platform));
     if (!entry->is_object()) {
-      return fail("field `platforms." + std::string(platform) + "`: " + json::invalid_type(*entry, "an object"));
+      return fail("field `platforms." + std::string(platform) +
+                  "`: " + json::invalid_type(*entry, "an object"));
     }
     package = &*entry;
   }

@@ -27,8 +27,8 @@ struct FeedRelease {
 
 // The endpoint with "{{current_version}}", "{{target}}" and "{{arch}}"
 // filled in wherever they occur.
-std::string fill_endpoint(std::string_view endpoint, std::string_view current_version, std::string_view target,
-                          std::string_view arch);
+std::string fill_endpoint(std::string_view endpoint, std::string_view current_version,
+                          std::string_view target, std::string_view arch);
 
 // The release in a feed's JSON body, its package chosen for `platform`
 // ("linux-x86_64") when the feed lists packages per platform.

@@ -48,7 +48,8 @@ Result<MinisignPublicKey> parse_public_key(std::string_view file_text) {
   }
   auto bytes = util::base64_decode(lines[1]);
   if (!bytes) return fail("the key line is not base64: " + bytes.error());
-  if (bytes->size() != 42) return fail("the key has " + std::to_string(bytes->size()) + " bytes, expected 42");
+  if (bytes->size() != 42)
+    return fail("the key has " + std::to_string(bytes->size()) + " bytes, expected 42");
   if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail("the key is not an Ed25519 key");
   MinisignPublicKey key;
   copy_into(key.key_id, *bytes, 2);
@@ -59,7 +60,8 @@ Result<MinisignPublicKey> parse_public_key(std::string_view file_text) {
 Result<MinisignSignature> parse_signature(std::string_view file_text) {
   const auto lines = split_lines(file_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-    return fail("not a minisign signature (expected a comment, the signature, a trusted comment and its signature)");
+    return fail(
+        "not a minisign signature (expected a comment, the signature, a trusted comment and its signature)");
   }
   auto bytes = util::base64_decode(lines[1]);
   if (!bytes) return fail("the signature line is not base64: " + bytes.error());
@@ -80,7 +82,8 @@ Result<MinisignSignature> parse_signature(std::string_view file_text) {
   auto global = util::base64_decode(lines[3]);
   if (!global) return fail("the trusted comment's signature is not base64: " + global.error());
   if (global->size() != 64) {
-    return fail("the trusted comment's signature has " + std::to_string(global->size()) + " bytes, expected 64");
+    return fail("the trusted comment's signature has " + std::to_string(global->size()) +
+                " bytes, expected 64");
   }
   copy_into(sig.global_signature, *global, 0);
   return sig;
@@ -94,7 +97,8 @@ Status check_signer(const MinisignPublicKey& key, const MinisignSignature& signa
   return ok_status();
 }
 
-Status verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data) {
+Status verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                        std::string_view data) {
   if (!ready()) return fail("the signature library could not be initialised");
   if (auto signer = check_signer(key, signature); !signer) return signer;
   const auto* message = reinterpret_cast<const unsigned char*>(data.data());

@@ -42,7 +42,8 @@ Status check_signer(const MinisignPublicKey& key, const MinisignSignature& signa
 
 // Succeeds only when the signature was made by `key` over `data` and its
 // trusted comment is the one the signer wrote.
-Status verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature, std::string_view data);
+Status verify_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                        std::string_view data);
 
 // A key id as the 16 upper-case hex digits of the little-endian number that
 // minisign prints (which drops leading zeros).

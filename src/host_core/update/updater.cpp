@@ -67,7 +67,8 @@ Result<std::optional<AvailableUpdate>> Updater::check() const {
   const std::string platform = settings_.target + "-" + settings_.arch;
   std::string last_error;
   for (const auto& endpoint : settings_.endpoints) {
-    const std::string url = fill_endpoint(endpoint, settings_.current_version, settings_.target, settings_.arch);
+    const std::string url =
+        fill_endpoint(endpoint, settings_.current_version, settings_.target, settings_.arch);
     auto response = fetch(url, settings_, settings_.check_timeout, "application/json", kMaxFeedBytes);
     if (!response) {
       last_error = response.error();
@@ -107,13 +108,15 @@ Result<VerifiedPackage> Updater::download(const AvailableUpdate& update) const {
   auto signature =
       parse_signature(std::string_view(reinterpret_cast<const char*>(sig_file->data()), sig_file->size()));
   if (!signature) return fail(std::string(kUnverified) + signature.error());
-  if (auto signer = check_signer(*key, *signature); !signer) return fail(std::string(kUnverified) + signer.error());
+  if (auto signer = check_signer(*key, *signature); !signer)
+    return fail(std::string(kUnverified) + signer.error());
 
   auto response =
       fetch(update.url, settings_, settings_.download_timeout, "application/octet-stream", kMaxPackageBytes);
   if (!response) return fail("Failed to download the update: " + response.error());
   if (response->status != 200) {
-    return fail("Failed to download the update: the server answered " + util::http_status_text(response->status));
+    return fail("Failed to download the update: the server answered " +
+                util::http_status_text(response->status));
   }
   if (auto verified = verify_signature(*key, *signature, response->body); !verified) {
     return fail(std::string(kUnverified) + verified.error());

@@ -53,7 +53,8 @@ class VerifiedPackage {
 
  private:
   friend class Updater;
-  VerifiedPackage(std::string version, std::string bytes) : version_(std::move(version)), bytes_(std::move(bytes)) {}
+  VerifiedPackage(std::string version, std::string bytes)
+      : version_(std::move(version)), bytes_(std::move(bytes)) {}
   std::string version_;
   std::string bytes_;
 };

@@ -22,7 +22,8 @@ Result<std::uint64_t> read_number(std::string_view s, std::string_view what) {
   std::uint64_t n = 0;
   for (char c : s) {
     const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return fail(std::string(what) + " is too large");
+    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+      return fail(std::string(what) + " is too large");
     n = n * 10 + d;
   }
   return n;
@@ -34,9 +35,11 @@ Result<std::vector<std::string>> read_identifiers(std::string_view s, bool numer
   std::size_t start = 0;
   for (;;) {
     const std::size_t dot = s.find('.', start);
-    const std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view id =
+        s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (id.empty()) return fail("empty identifier");
-    if (!std::all_of(id.begin(), id.end(), is_identifier_char)) return fail("invalid character in identifier");
+    if (!std::all_of(id.begin(), id.end(), is_identifier_char))
+      return fail("invalid character in identifier");
     if (numeric_rules && id.size() > 1 && id.front() == '0' && all_digits(id)) {
       return fail("numeric identifier has a leading zero");
     }
@@ -101,7 +104,8 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 int compare_versions(const Version& a, const Version& b) {
-  for (auto [x, y] : {std::pair{a.major, b.major}, std::pair{a.minor, b.minor}, std::pair{a.patch, b.patch}}) {
+  for (auto [x, y] :
+       {std::pair{a.major, b.major}, std::pair{a.minor, b.minor}, std::pair{a.patch, b.patch}}) {
     if (x != y) return x < y ? -1 : 1;
   }
   // A pre-release ranks below its release.
