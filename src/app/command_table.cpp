@@ -4,7 +4,7 @@
 #include "app/command_table.hpp"
 #include "app/shell_commands.hpp"
 #include "storage/storage_commands.hpp"
-#include "local_pty/local_pty_manager.hpp"
+#include "local_pty/local_commands.hpp"
 #include "port_forward/port_forward_commands.hpp"
 #include "ppk/ppk_commands.hpp"
 #include "ssh/ssh_commands.hpp"

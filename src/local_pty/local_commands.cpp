@@ -1,5 +1,6 @@
 // The local shell commands: local_connect here, the others shared with SSH.
-#include "command/dispatcher.hpp"
+#include "local_pty/local_commands.hpp"
+
 #include "command/state_registry.hpp"
 #include "local_pty/local_pty_manager.hpp"
 #include "terminal/session_commands.hpp"

@@ -13,10 +13,6 @@
 #include "terminal/session_table.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::command {
-class CommandTable;
-}
-
 namespace tarnvik::local_pty {
 
 class LocalSession;  // one local shell: pty, child process, session thread
@@ -54,8 +50,5 @@ class LocalPtyManager {
   command::AppHandle app_;
   terminal::SessionTable<LocalTerminal> sessions_;
 };
-
-// local_connect, local_send_data, local_resize_pty, local_disconnect.
-void register_local_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::local_pty

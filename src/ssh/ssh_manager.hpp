@@ -22,10 +22,6 @@
 #include "terminal/session_table.hpp"
 #include "util/result.hpp"
 
-namespace tarnvik::command {
-class CommandTable;
-}
-
 namespace tarnvik::ssh {
 
 class SshSession;  // one live terminal session
@@ -68,9 +64,5 @@ class SshManager {
   terminal::SessionTable<SshTerminal> sessions_;
   std::shared_ptr<OsTable> os_types_;
 };
-
-// ssh_connect, ssh_send_data, ssh_resize_pty, ssh_disconnect,
-// ssh_get_os_type, ssh_list_sessions.
-void register_ssh_session_commands(command::CommandTable& table);
 
 }  // namespace tarnvik::ssh

@@ -1,5 +1,7 @@
 // The SSH terminal session commands: ssh_connect and the SSH-only ones here,
 // the others shared with local shells (terminal/session_commands.hpp).
+#include "ssh/ssh_commands.hpp"
+
 #include "command/dispatcher.hpp"
 #include "command/state_registry.hpp"
 #include "model/connection_json.hpp"
