@@ -61,6 +61,7 @@ function Chat({ connKey, isConnected, applyCommand }: AiAssistantPanelProps & { 
   const alive = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
+  const refocus = useRef(false);
 
   useEffect(() => {
     alive.current = true;
@@ -97,6 +98,13 @@ function Chat({ connKey, isConnected, applyCommand }: AiAssistantPanelProps & { 
   useEffect(() => {
     endRef.current?.scrollIntoView?.({ block: 'end' });
   }, [messages, thinking]);
+
+  // The input is disabled while thinking; it takes the focus back once usable again.
+  useEffect(() => {
+    if (thinking || !refocus.current) return;
+    refocus.current = false;
+    inputRef.current?.focus();
+  }, [thinking]);
 
   const showModels = (list: AIModel[]) => {
     modelsRef.current = list;
@@ -138,8 +146,8 @@ function Chat({ connKey, isConnected, applyCommand }: AiAssistantPanelProps & { 
       append({ id: crypto.randomUUID(), role: 'assistant', content: 'Error: ' + errorText(error, 'Request failed') });
     } finally {
       if (alive.current) {
+        refocus.current = true;
         setThinking(false);
-        setTimeout(() => inputRef.current?.focus(), 0);
       }
     }
   };
