@@ -59,12 +59,8 @@ class AssistantPanel(unittest.TestCase):
         ui.wait_connected()
         if ui.find_button("Show sidebar", exact=True):
             ui.click("Show sidebar", exact=True)
-        tab = ui.button("AI Assistant", exact=True, kinds="[role=tab]")
-        # Until the terminal refits to the narrower space it still lies over the panel.
-        wait_for(lambda: ui.s.execute("""const t = arguments[0], r = t.getBoundingClientRect();
-          return t.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2))""", {ELEMENT: tab}),
-                 what="the panel's tabs to be uncovered")
-        ui.s.click(tab)
+        # Clicked at once: the terminal, not yet refitted to the narrower space, must not cover the panel.
+        ui.click("AI Assistant", exact=True, kinds="[role=tab]")
 
     def ask(self, ui, question, answer_text):
         box = ui.field("Message", scope=None)
