@@ -145,6 +145,16 @@ class AssistantPanel(unittest.TestCase):
             wait_for(lambda: self.s.execute(
                 "const s = document.querySelector('select[aria-label=Model]'); return s && s.selectedOptions[0].textContent",
             ) == "Stand-in", what="the saved model in the header")
+
+            # Offline, Apply only says so.
+            ui.click("Disconnect", exact=True)
+            ui.wait_text("Terminal disconnected", CONVERSATION + " ~ div", timeout=15)
+            rows = ui.terminal_rows()
+            ui.click("Apply", CONVERSATION, exact=True)
+            ui.wait_text("Connect to the terminal first (session must be online to apply commands).", "[role=dialog]")
+            ui.click("OK", "[role=dialog]", exact=True)
+            wait_for(lambda: not ui.dialog_open(), what="the alert to close")
+            self.assertEqual(ui.terminal_rows(), rows, "the command reached the terminal")
             ui.close_tab(name)
         finally:
             self.s.quit()
