@@ -58,6 +58,12 @@ export default tseslint.config(
     rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain)/', topOfShell, 'shell/settings/'),
   },
   {
+    // The assistant sits below the features: the terminal's side panel hosts it.
+    files: ['src/assistant/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer('The assistant imports the shell\'s lower modules only.', '(^|/)(terminal|keychain|storage)/', topOfShell, 'shell/settings/'),
+  },
+  {
     files: ['src/terminal/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
     rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)keychain/', topOfShell, 'shell/settings/'),

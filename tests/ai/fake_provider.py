@@ -19,6 +19,9 @@ that object says:
   repeat       times the body is sent over (default 1)
   unsized      no Content-Length: the body ends when the connection closes
   endless      unsized, and the body is repeated until the client goes away
+  replies      [[word, text], ...]: the reply text, in the shape of the API the
+               path ends with, is that of the first word found in the last
+               message of the request ("pong" when none is found)
 Any other path gets a 200 reply in the shape of the API the path ends with.
 """
 import json
@@ -30,10 +33,20 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOG_LOCK = threading.Lock()
 
 
-def default_reply(path):
+def default_reply(path, text="pong"):
     if path.endswith("/v1/messages"):
-        return {"content": [{"type": "text", "text": "pong"}]}
-    return {"choices": [{"message": {"role": "assistant", "content": "pong"}}]}
+        return {"content": [{"type": "text", "text": text}]}
+    return {"choices": [{"message": {"role": "assistant", "content": text}}]}
+
+
+def scripted_reply(replies, body):
+    """The text of the first scripted word that the request's last message holds."""
+    try:
+        messages = json.loads(body.decode("utf-8")).get("messages") or []
+        last = str(messages[-1].get("content", "")) if messages else ""
+    except (ValueError, AttributeError):
+        last = ""
+    return next((text for word, text in replies if word in last), "pong")
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -62,6 +75,8 @@ class Handler(BaseHTTPRequestHandler):
             payload = bytes.fromhex(spec["body_hex"])
         elif "body" in spec:
             payload = spec["body"].encode("utf-8")
+        elif "replies" in spec:
+            payload = json.dumps(default_reply(self.path, scripted_reply(spec["replies"], body))).encode("utf-8")
         else:
             payload = json.dumps(default_reply(self.path)).encode("utf-8")
         payload *= spec.get("repeat", 1)

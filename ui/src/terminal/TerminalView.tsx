@@ -197,7 +197,8 @@ export function TerminalView({
         </div>
       )}
       <div className="flex min-h-0 flex-1">
-        <div className="relative min-w-0 flex-1 bg-[#0d1117]">
+        {/* Clipped: until the widget refits, a narrower space (the side panel opening) would leave it lying over the panel. */}
+        <div className="relative min-w-0 flex-1 overflow-hidden bg-[#0d1117]">
           {view.terminalShown ? (
             <div
               ref={containerRef}

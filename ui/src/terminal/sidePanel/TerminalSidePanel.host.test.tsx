@@ -57,6 +57,24 @@ describe('TerminalSidePanel', () => {
     ]);
   });
 
+  it('the fourth tab holds the assistant, which exists only while its tab is shown', async () => {
+    host.on('ai_load_models', () => []);
+    renderPanel();
+    expect(screen.getAllByRole('tab').map((button) => button.getAttribute('aria-label'))).toEqual([
+      'Snippets',
+      'History',
+      'Notes',
+      'AI Assistant',
+    ]);
+    await tab('AI Assistant');
+    expect(await screen.findByText('No model added')).toBeTruthy();
+    expect(host.callsOf('ai_load_models')).toHaveLength(1);
+    await tab('Notes');
+    expect(screen.queryByText('No model added')).toBeNull();
+    await tab('AI Assistant');
+    await waitFor(() => expect(host.callsOf('ai_load_models')).toHaveLength(2));
+  });
+
   it('keeps the chosen tab while the panel is closed and opened again', async () => {
     const { rerender } = renderPanel();
     await tab('Notes');

@@ -1,8 +1,9 @@
-// The panel beside a terminal: the connection's snippets, command history and
-// notes. It stays mounted with its view, so the chosen tab outlives closing it.
+// The panel beside a terminal: the connection's snippets, command history,
+// notes and the AI assistant. It stays mounted with its view, so the chosen tab outlives closing it.
 import { useState, useSyncExternalStore, type ComponentType } from 'react';
-import { History, SquareCode, StickyNote } from 'lucide-react';
-import type { ApplyCommand } from '../commandCapture';
+import { Bot, History, SquareCode, StickyNote } from 'lucide-react';
+import { AiAssistantPanel } from '../../assistant/AiAssistantPanel';
+import { NOT_CONNECTED_OUTPUT, type ApplyCommand } from '../commandCapture';
 import type { PanelData } from './panelData';
 import { withSnippet, type Snippet, type SnippetDraft } from './panelStorage';
 import { SnippetDialog } from './SnippetDialog';
@@ -31,7 +32,10 @@ export const SIDE_TABS: { label: string; icon: ComponentType<{ className?: strin
   { label: 'Snippets', icon: SquareCode },
   { label: 'History', icon: History },
   { label: 'Notes', icon: StickyNote },
+  { label: 'AI Assistant', icon: Bot },
 ];
+
+const notConnected: ApplyCommand = (_command, onOutput) => onOutput(NOT_CONNECTED_OUTPUT);
 
 export function TerminalSidePanel({ open, ...props }: TerminalSidePanelProps) {
   const [sideTab, setSideTab] = useState(0);
@@ -49,7 +53,16 @@ interface DialogState {
   draft: SnippetDraft;
 }
 
-function PanelBody({ data, displayName, runInTerminal, sideTab, onSideTab }: PanelBodyProps) {
+function PanelBody({
+  data,
+  connKey,
+  displayName,
+  runInTerminal,
+  isConnected = false,
+  applyCommand = notConnected,
+  sideTab,
+  onSideTab,
+}: PanelBodyProps) {
   const { history, notes, snippets } = useSyncExternalStore(data.subscribe, data.getSnapshot);
   const [dialog, setDialog] = useState<DialogState | null>(null);
   // A history command saved as a snippet is offered again by the next "Add".
@@ -111,6 +124,7 @@ function PanelBody({ data, displayName, runInTerminal, sideTab, onSideTab }: Pan
         />
       )}
       {sideTab === 2 && <NotesTab displayName={displayName} notes={notes} onChange={(text) => data.saveNotes(text)} />}
+      {sideTab === 3 && <AiAssistantPanel connKey={connKey} isConnected={isConnected} applyCommand={applyCommand} />}
       <SnippetDialog
         open={dialog !== null}
         editing={dialog?.editingId != null}
