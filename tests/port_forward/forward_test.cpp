@@ -574,7 +574,7 @@ TEST_F(ForwardTest, RemoteRuleTargetsAnAddressOrANameAndARefusedTargetClosesOnly
 TEST_F(ForwardTest, ShellCommandTunnelIsBinaryClean) {
   const std::string data = random_bytes(1 << 20);
   EchoServer echo(data.size());
-  for (const std::string shell : {"sh -c \"{{BRIDGE}}\"", "bash"}) {
+  for (const std::string shell : {"sh -c \"{{BRIDGE}}\"", "bash", "dash", "busybox sh"}) {
     const auto port = peers::free_port();
     const std::string id = "shell-" + std::to_string(port);
     auto r = start(rule(id, "local", port, "127.0.0.1", echo.port(), "  " + shell + "  "));
