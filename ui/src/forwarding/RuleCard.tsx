@@ -78,7 +78,7 @@ export function RuleCard({
           <span className={`badge badge-sm ${kind.badge}`}>{kind.label}</span>
           <span className={`badge badge-sm ${statusBadge}`}>{status}</span>
         </div>
-        <p className="mt-2 break-all font-mono text-xs">{describeRuleRoute(rule)}</p>
+        <p className="mt-2 whitespace-pre-wrap break-all font-mono text-xs">{describeRuleRoute(rule)}</p>
         <p className="mt-1 truncate text-xs text-base-content/70">
           {connection ? `via ${connectionLabel(connection)}` : 'via a connection that no longer exists'}
         </p>
