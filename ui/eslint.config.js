@@ -47,7 +47,7 @@ export default tseslint.config(
     ignores: ['**/*.test.{ts,tsx}', ...SHELL_TOP.map((name) => `src/shell/${name}.{ts,tsx}`)],
     rules: layer(
       "The shell's lower modules import nothing above them: no feature, no storage, not the shell's top.",
-      '^\\.\\./(terminal|keychain|storage)/',
+      '^\\.\\./(terminal|keychain|forwarding|storage)/',
       `^\\./(${SHELL_TOP.join('|')})$`,
       '^\\./settings/',
     ),
@@ -55,27 +55,32 @@ export default tseslint.config(
   {
     files: ['src/storage/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain)/', topOfShell, 'shell/settings/'),
+    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain|forwarding)/', topOfShell, 'shell/settings/'),
   },
   {
     // The assistant sits below the features: the terminal's side panel hosts it.
     files: ['src/assistant/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('The assistant imports the shell\'s lower modules only.', '(^|/)(terminal|keychain|storage)/', topOfShell, 'shell/settings/'),
+    rules: layer('The assistant imports the shell\'s lower modules only.', '(^|/)(terminal|keychain|forwarding|storage)/', topOfShell, 'shell/settings/'),
   },
   {
     files: ['src/terminal/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)keychain/', topOfShell, 'shell/settings/'),
+    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)(keychain|forwarding)/', topOfShell, 'shell/settings/'),
   },
   {
     files: ['src/keychain/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)terminal/', topOfShell, 'shell/settings/'),
+    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)(terminal|forwarding)/', topOfShell, 'shell/settings/'),
+  },
+  {
+    files: ['src/forwarding/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)(terminal|keychain)/', topOfShell, 'shell/settings/'),
   },
   {
     files: ['src/shell/settings/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)(terminal|keychain)/', `^\\.\\./(${SHELL_TOP.join('|')})$`),
+    rules: layer('A feature imports the shell\'s lower modules and storage, not another feature or the shell\'s top.', '(^|/)(terminal|keychain|forwarding)/', `^\\.\\./(${SHELL_TOP.join('|')})$`),
   },
 );

@@ -6,6 +6,12 @@
 
 namespace tarnvik::port_forward {
 
+namespace {
+
+constexpr std::string_view kBridgeReady = "__TARNVIK_BRIDGE_READY__";
+
+}  // namespace
+
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
@@ -59,15 +65,24 @@ Result<std::string> build_bridge_command(std::string_view templ, std::string_vie
     }
     return out;
   }
-  // The template's shell reads the script from its standard input; the second
-  // cat then passes the tunnel's bytes on, so the nc that the script execs
-  // reads them from the same pipe (shells read commands from a pipe no
-  // further than the command they run).
+  // The template's shell reads the script from its standard input, which
+  // then carries the tunnel's bytes to the nc that the script execs. Shells
+  // differ in how far they read a pipe (bash a byte at a time, dash and
+  // busybox sh a block), so no tunnel byte enters that pipe before the shell
+  // has read the whole script: the script's one line first prints a marker,
+  // the last stage swallows it (passing on anything the template printed
+  // before) and opens a private FIFO, and only then does the first stage
+  // start copying. Should the template end without running the script, the
+  // last stage sees the end and opens the FIFO all the same.
   std::string inner = "(";
   inner += util::trim_unicode_whitespace(templ);
   inner += ")";
-  return "{ cat <<'__TARNVIK_BRIDGE__'; cat; } | sh -lc " + shell_quote(inner) + "\n" + script +
-         "\n__TARNVIK_BRIDGE__";
+  return std::string(
+             "d=$(mktemp -d) && mkfifo \"$d/go\" || exit 1; { cat <<'__TARNVIK_BRIDGE__'; read _ <\"$d/go\"; "
+             "rm -rf \"$d\"; exec cat; } | sh -lc ") +
+         shell_quote(inner) + " | { while IFS= read -r l; do [ \"$l\" = " + std::string(kBridgeReady) +
+         " ] && break; printf '%s\\n' \"$l\"; done; : >\"$d/go\"; exec cat; }\n" + "printf '%s\\n' " +
+         std::string(kBridgeReady) + "; " + script + "\n__TARNVIK_BRIDGE__";
 }
 
 }  // namespace tarnvik::port_forward

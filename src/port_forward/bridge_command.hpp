@@ -20,7 +20,8 @@ std::string bridge_script(std::string_view host, std::uint16_t port);
 // The command for one tunnel. A template holding {{BRIDGE}}, {{HOST}} or
 // {{PORT}} has them replaced (one pass; inserted text is not searched
 // again); any other template runs in a login shell that reads the bridge
-// script from a heredoc, followed by the tunnel's own bytes. Refuses a host
+// script from its standard input, the tunnel's own bytes following only once
+// the script has been read (whichever shell reads it). Refuses a host
 // that is not a plain host name or IP literal ([A-Za-z0-9._:-], 1-253 bytes).
 Result<std::string> build_bridge_command(std::string_view templ, std::string_view host, std::uint16_t port);
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <system_error>
@@ -47,6 +48,7 @@ constexpr auto kAcceptBackoff = milliseconds(100);
 struct SocksClient {
   platform::UniqueFd fd;
   Socks5Exchange exchange;
+  Clock::time_point deadline;  // of the whole handshake
 };
 
 // A remote rule's target connect to a literal address, running on the
@@ -105,7 +107,7 @@ class Engine {
     }
     forwarded_clear();
     s_.session.disconnect();
-    s_.manager.finish(s_.rule_id);
+    s_.manager.finish(s_.rule_id, s_.stop);
   }
 
  private:
@@ -147,6 +149,7 @@ class Engine {
     if (!ready) return false;
     if (s_.stop.triggered()) return true;
     dispatch(*ready);
+    drop_late_socks_clients();
     if (session_alive_) {
       if (session_input_) take_session_input();
       accept_forwarded_channels();
@@ -180,6 +183,10 @@ class Engine {
       timeout = milliseconds(0);
     } else if (session_alive_ && s_.session.config().keepalive_interval.count() > 0) {
       timeout = keepalive_->time_to_next(now);
+    }
+    if (const auto deadline = first_socks_deadline()) {
+      const auto left = std::max(milliseconds(0), std::chrono::ceil<milliseconds>(*deadline - now));
+      if (!timeout || left < *timeout) timeout = left;
     }
     if (listener_paused_) {
       const auto left = std::chrono::duration_cast<milliseconds>(backoff_until_ - now);
@@ -330,6 +337,7 @@ class Engine {
     auto owned = std::make_unique<SocksClient>();
     SocksClient& c = *owned;
     c.fd = std::move(fd);
+    c.deadline = Clock::now() + s_.socks_handshake_limit;
     if (!poller_->add(c.fd.get(), kSocksEvents, tag_of(c))) return;
     socks_clients_.emplace(&c, std::move(owned));
     socks_step(c, true);  // the greeting is usually there already
@@ -374,6 +382,28 @@ class Engine {
   void drop_socks(SocksClient& c) {
     poller_->remove(c.fd.get());
     socks_clients_.erase(&c);
+  }
+
+  // Clients still in their handshake are few (a dynamic rule's browser opens
+  // a handful at a time), so a scan costs less than keeping them ordered.
+  std::optional<Clock::time_point> first_socks_deadline() const {
+    std::optional<Clock::time_point> first;
+    for (const auto& [ptr, c] : socks_clients_) {
+      if (!first || c->deadline < *first) first = c->deadline;
+    }
+    return first;
+  }
+
+  void drop_late_socks_clients() {
+    const auto now = Clock::now();
+    for (auto it = socks_clients_.begin(); it != socks_clients_.end();) {
+      if (it->second->deadline <= now) {
+        poller_->remove(it->second->fd.get());
+        it = socks_clients_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   // Out of descriptors: stop listening for a moment instead of spinning.

@@ -15,6 +15,7 @@
 // local sockets run on a thread of the rule's own (socket_writer.hpp).
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <future>
 #include <memory>
@@ -34,6 +35,8 @@ namespace tarnvik::port_forward {
 // own thread by the session's forwarded-channel callback.
 using ForwardedChannels = std::shared_ptr<std::deque<ssh::ChannelPtr>>;
 
+inline constexpr std::chrono::milliseconds kSocksHandshakeLimit = std::chrono::seconds(30);
+
 struct EngineSetup {
   PortForwardManager manager;
   std::string rule_id;
@@ -44,6 +47,9 @@ struct EngineSetup {
   platform::UniqueFd listener;  // local and dynamic rules
   ForwardedChannels forwarded;  // remote rules
   StopReceiver stop;
+  // A SOCKS5 client that has not finished its handshake by then is closed,
+  // so clients that connect and never speak do not pile up descriptors.
+  std::chrono::milliseconds socks_handshake_limit = kSocksHandshakeLimit;
 };
 
 // Starts the engine thread, held until `go` is called; it then runs until

@@ -55,12 +55,12 @@ Status PortForwardManager::stop(const std::string& rule_id) {
   return ok_status();
 }
 
-void PortForwardManager::finish(const std::string& rule_id) {
+void PortForwardManager::finish(const std::string& rule_id, const StopReceiver& own) {
   std::optional<RunningForward> removed;
   {
     std::lock_guard lock(table_->mu);
     auto it = table_->rules.find(rule_id);
-    if (it != table_->rules.end()) {
+    if (it != table_->rules.end() && it->second.stop.pairs_with(own)) {
       removed.emplace(std::move(it->second));
       table_->rules.erase(it);
     }

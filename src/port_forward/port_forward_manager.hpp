@@ -43,8 +43,11 @@ class PortForwardManager {
   std::vector<std::string> list_running() const;
   // Removes, signals, then announces "stopped"; fails with kNotRunning.
   Status stop(const std::string& rule_id);
-  // A loop's last step: announces "stopped" only if the rule was still listed.
-  void finish(const std::string& rule_id);
+  // A loop's last step: removes the entry and announces "stopped" only if the
+  // entry is still the loop's own (`own` pairs with its sender). A rule
+  // stopped and started again, or replaced by a later start, while the old
+  // loop winds down keeps its new entry.
+  void finish(const std::string& rule_id, const StopReceiver& own);
 
   void emit_forward_status(const std::string& rule_id, const std::string& status,
                            const std::optional<std::string>& error = std::nullopt) const;

@@ -59,4 +59,8 @@ int StopReceiver::wake_fd() const { return state_->wake.fd(); }
 
 int StopReceiver::wake_error() const { return state_->wake.error(); }
 
+bool StopSender::pairs_with(const StopReceiver& receiver) const {
+  return state_ != nullptr && state_ == receiver.state_;
+}
+
 }  // namespace tarnvik::port_forward

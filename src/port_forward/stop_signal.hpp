@@ -26,6 +26,8 @@ class StopSender {
   ~StopSender();  // closes the signal
 
   void set();
+  // Whether `receiver` is this signal's other side.
+  bool pairs_with(const StopReceiver& receiver) const;
 
  private:
   friend std::pair<StopSender, StopReceiver> make_stop_signal();
@@ -47,6 +49,7 @@ class StopReceiver {
 
  private:
   friend std::pair<StopSender, StopReceiver> make_stop_signal();
+  friend class StopSender;
   explicit StopReceiver(std::shared_ptr<StopSender::State> s) : state_(std::move(s)) {}
   std::shared_ptr<StopSender::State> state_;
 };

@@ -30,8 +30,11 @@ TEST(BridgeCommand, HeredocFormWrapsTheTrimmedTemplate) {
   auto cmd = build_bridge_command("  sudo -s \n", "10.0.0.5", 5432);
   ASSERT_TRUE(cmd);
   EXPECT_EQ(*cmd,
-            "{ cat <<'__TARNVIK_BRIDGE__'; cat; } | sh -lc '(sudo -s)'\n"
-            "if command -v nc >/dev/null 2>&1; then exec nc '10.0.0.5' 5432; elif command -v ncat "
+            "d=$(mktemp -d) && mkfifo \"$d/go\" || exit 1; { cat <<'__TARNVIK_BRIDGE__'; read _ <\"$d/go\"; "
+            "rm -rf \"$d\"; exec cat; } | sh -lc '(sudo -s)' | { while IFS= read -r l; do [ \"$l\" = "
+            "__TARNVIK_BRIDGE_READY__ ] && break; printf '%s\\n' \"$l\"; done; : >\"$d/go\"; exec cat; }\n"
+            "printf '%s\\n' __TARNVIK_BRIDGE_READY__; if command -v nc >/dev/null 2>&1; then exec nc "
+            "'10.0.0.5' 5432; elif command -v ncat "
             ">/dev/null 2>&1; then exec ncat '10.0.0.5' 5432; else echo 'Neither nc nor ncat is "
             "installed on the remote host.' >&2; exit 127; fi\n"
             "__TARNVIK_BRIDGE__");
@@ -58,12 +61,13 @@ TEST(BridgeCommand, PlaceholderForm) {
   // Other letter case is no placeholder.
   auto lower = build_bridge_command("{{host}}", "h", 1);
   ASSERT_TRUE(lower);
-  EXPECT_EQ(lower->rfind("{ cat <<'__TARNVIK_BRIDGE__'", 0), 0u);
+  EXPECT_NE(lower->find("sh -lc '({{host}})'"), std::string::npos);
 }
 
 // Runs a bridge command the way the server's shell would, with a stand-in nc
 // (in `dir`) that reports its arguments and then copies its input.
-std::string run_bridge(const testing::TempDir& dir, const std::string& command, const std::string& input) {
+std::string run_bridge(const testing::TempDir& dir, const std::string& command, const std::string& input,
+                       const std::vector<std::string>& shell = {"/bin/sh"}) {
   const auto nc = dir.path() / "nc";
   {
     std::ofstream f(nc);
@@ -72,9 +76,11 @@ std::string run_bridge(const testing::TempDir& dir, const std::string& command, 
   std::filesystem::permissions(nc, std::filesystem::perms::owner_all);
   testing::ProcessOptions o;
   o.env = {{"PATH", dir.path().string() + ":/usr/bin:/bin"}, {"HOME", dir.path().string()}};
-  o.args = {"-c", command};
+  o.args = std::vector<std::string>(shell.begin() + 1, shell.end());
+  o.args.push_back("-c");
+  o.args.push_back(command);
   o.stdin_text = input;
-  return testing::run_process("/bin/sh", o).out;
+  return testing::run_process(shell.front(), o).out;
 }
 
 TEST(BridgeCommand, BothFormsCarryTheTunnelBytes) {
@@ -84,11 +90,30 @@ TEST(BridgeCommand, BothFormsCarryTheTunnelBytes) {
   testing::TempDir dir;
   // The login shell of the heredoc form resets PATH; the template puts the
   // stand-in first again, as a user's "sudo -s" would find the real one.
-  // The shell that reads the script must read its pipe no further than each
-  // command, as POSIX asks (bash does; dash reads ahead).
-  const std::string templ = "PATH=" + dir.path().string() + ":$PATH bash";
-  const std::string heredoc = run_bridge(dir, *build_bridge_command(templ, "db-1.internal", 9), binary);
-  EXPECT_TRUE(heredoc == expect) << heredoc.size() << " bytes: " << heredoc.substr(0, 80);
+  // Each shell is both the server's (running the command) and the
+  // template's (reading the script): bash reads its pipe a byte at a time,
+  // dash and busybox sh a block, which must not take the tunnel's bytes.
+  const std::vector<std::vector<std::string>> shells = {{"/bin/bash"}, {"/bin/dash"}, {"/bin/busybox", "sh"}};
+  for (const auto& shell : shells) {
+    std::string words;
+    for (const auto& w : shell) words += (words.empty() ? "" : " ") + w;
+    if (!std::filesystem::exists(shell.front())) {
+      ADD_FAILURE() << shell.front() << " is missing (scripts/deps.txt)";
+      continue;
+    }
+    const std::string templ = "PATH=" + dir.path().string() + ":$PATH " + words;
+    for (int round = 0; round < 5; ++round) {  // the read-ahead is a race; give it chances
+      const std::string heredoc =
+          run_bridge(dir, *build_bridge_command(templ, "db-1.internal", 9), binary, shell);
+      EXPECT_TRUE(heredoc == expect) << words << ": " << heredoc.size()
+                                     << " bytes: " << heredoc.substr(0, 80);
+    }
+  }
+  // What the template prints before it runs the script still reaches the client.
+  const std::string chatty = "echo hello; PATH=" + dir.path().string() + ":$PATH dash";
+  EXPECT_EQ(run_bridge(dir, *build_bridge_command(chatty, "h", 1), "x"), "hello\nnc[h][1]\nx");
+  // A template that never runs the script ends the command instead of holding it.
+  EXPECT_EQ(run_bridge(dir, *build_bridge_command("echo gone", "h", 1), "x"), "gone\n");
   const std::string placeholder =
       run_bridge(dir, *build_bridge_command("sh -c \"{{BRIDGE}}\"", "db-1.internal", 9), binary);
   EXPECT_TRUE(placeholder == expect) << placeholder.size() << " bytes: " << placeholder.substr(0, 80);

@@ -19,8 +19,12 @@
 #include "command/dispatcher.hpp"
 #include "model/connection_json.hpp"
 #include "peers/peers.hpp"
+#include "platform/tcp.hpp"
+#include "port_forward/forward_engine.hpp"
 #include "port_forward/port_forward_commands.hpp"
 #include "port_forward/port_forward_manager.hpp"
+#include "port_forward/rule_plan.hpp"
+#include "ssh/connect_auth.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
 #include "util/hex.hpp"
@@ -570,7 +574,7 @@ TEST_F(ForwardTest, RemoteRuleTargetsAnAddressOrANameAndARefusedTargetClosesOnly
 TEST_F(ForwardTest, ShellCommandTunnelIsBinaryClean) {
   const std::string data = random_bytes(1 << 20);
   EchoServer echo(data.size());
-  for (const std::string shell : {"sh -c \"{{BRIDGE}}\"", "bash"}) {
+  for (const std::string shell : {"sh -c \"{{BRIDGE}}\"", "bash", "dash", "busybox sh"}) {
     const auto port = peers::free_port();
     const std::string id = "shell-" + std::to_string(port);
     auto r = start(rule(id, "local", port, "127.0.0.1", echo.port(), "  " + shell + "  "));
@@ -606,6 +610,60 @@ bool closed_without_data(int fd, std::chrono::milliseconds limit) {
   if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
   char c = 0;
   return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(ForwardTest, SocksClientsThatNeverFinishTheirHandshakeAreClosed) {
+  // The engine itself, started with a short handshake limit.
+  EchoServer echo;
+  const auto port = peers::free_port();
+  auto model_rule =
+      model::port_forward_rule_from_json(rule("slow", "dynamic", port, std::nullopt, std::nullopt));
+  ASSERT_TRUE(model_rule);
+  auto plan = plan_rule(*model_rule);
+  ASSERT_TRUE(plan);
+  auto listener = platform::tcp_listen("127.0.0.1", port);
+  ASSERT_TRUE(listener);
+  auto session = ssh::connect_and_authenticate(app_, connection(), 15s);
+  ASSERT_TRUE(session) << session.error();
+  PortForwardManager manager(app_);
+  auto [sender, receiver] = make_stop_signal();
+  constexpr auto limit = 400ms;
+  EngineSetup setup{manager,
+                    "slow",
+                    *plan,
+                    std::nullopt,
+                    std::move(*session),
+                    std::move(*listener),
+                    nullptr,
+                    std::move(receiver)};
+  setup.socks_handshake_limit = limit;
+  auto engine = start_forward_engine(std::move(setup));
+  ASSERT_TRUE(engine);
+  manager.register_forward("slow", RunningForward{std::move(sender), nullptr});
+  engine->go();
+
+  const int silent = connect_to(port);
+  const int half = connect_to(port);
+  const int served = connect_to(port);
+  ASSERT_TRUE(silent >= 0 && half >= 0 && served >= 0);
+  send_all(half, std::string("\x05\x01", 2));  // the greeting's method byte never comes
+  std::string request("\x05\x01\x00\x05\x01\x00\x01\x7f\x00\x00\x01", 11);
+  request.push_back(static_cast<char>(echo.port() >> 8));
+  request.push_back(static_cast<char>(echo.port() & 0xFF));
+  send_all(served, request);
+  std::string replies(12, '\0');
+  ASSERT_EQ(::recv(served, replies.data(), replies.size(), MSG_WAITALL), 12);
+
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_without_data(silent, 10s));
+  EXPECT_TRUE(closed_without_data(half, 10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, limit - 100ms);
+  // A client past its handshake keeps its tunnel however long it lasts.
+  send_all(served, "late");
+  ::shutdown(served, SHUT_WR);
+  EXPECT_EQ(read_all(served), "late");
+  for (int fd : {silent, half, served}) ::close(fd);
+  EXPECT_TRUE(manager.stop("slow"));
 }
 
 TEST_F(ForwardTest, StoppingARuleWhoseSessionWentClosesNoOtherDescriptor) {

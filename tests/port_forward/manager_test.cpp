@@ -47,16 +47,42 @@ TEST(PortForwardManager, StopSignalsOnceAndAnnouncesOnce) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "This port forwarding rule is not running");
   // The loop's own finish after a stop finds nothing and stays silent.
-  f.manager.finish("r1");
+  f.manager.finish("r1", receiver);
   EXPECT_EQ(f.statuses(), std::vector<std::string>{R"({"rule_id":"r1","status":"stopped","error":null})"});
   EXPECT_FALSE(f.manager.is_running("r1"));
+}
+
+TEST(PortForwardManager, AnOldLoopsFinishLeavesTheRestartedRuleAlone) {
+  // Stopped and started again while the first loop still winds down: that
+  // loop's finish must not take the new entry with it.
+  Fixture f;
+  auto [first_sender, first_receiver] = make_stop_signal();
+  f.manager.register_forward("r3", RunningForward{std::move(first_sender), nullptr});
+  ASSERT_TRUE(f.manager.stop("r3"));
+  auto [second_sender, second_receiver] = make_stop_signal();
+  f.manager.register_forward("r3", RunningForward{std::move(second_sender), nullptr});
+  f.manager.finish("r3", first_receiver);
+  EXPECT_TRUE(f.manager.is_running("r3"));
+  EXPECT_FALSE(second_receiver.triggered());
+  EXPECT_EQ(f.statuses().size(), 1u) << "only the stop's event";
+  // A replaced entry's loop (a later start won the race) finds nothing either.
+  auto [third_sender, third_receiver] = make_stop_signal();
+  f.manager.register_forward("r3", RunningForward{std::move(third_sender), nullptr});
+  EXPECT_TRUE(second_receiver.triggered());
+  f.manager.finish("r3", second_receiver);
+  EXPECT_TRUE(f.manager.is_running("r3"));
+  EXPECT_EQ(f.statuses().size(), 1u);
+  // The current loop's own finish removes it and announces once.
+  f.manager.finish("r3", third_receiver);
+  EXPECT_FALSE(f.manager.is_running("r3"));
+  EXPECT_EQ(f.statuses().size(), 2u);
 }
 
 TEST(PortForwardManager, FinishOfARuleThatEndedByItselfAnnouncesStopped) {
   Fixture f;
   auto [sender, receiver] = make_stop_signal();
   f.manager.register_forward("r2", RunningForward{std::move(sender), nullptr});
-  f.manager.finish("r2");
+  f.manager.finish("r2", receiver);
   EXPECT_EQ(f.statuses().size(), 1u);
   EXPECT_TRUE(receiver.triggered()) << "dropping the entry closes the signal";
   EXPECT_FALSE(f.manager.stop("r2"));

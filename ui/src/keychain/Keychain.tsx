@@ -5,15 +5,17 @@ import { useState } from 'react';
 import { Info, KeyRound, Plus, Upload } from 'lucide-react';
 import { ConfirmDialog } from '../shell/ConfirmDialog';
 import { failureText } from '../shell/actionResult';
+import { Toast } from '../shell/Toast';
+import { useToast } from '../shell/useToast';
 import type { SSHKey } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { KeyActionsMenu, menuPositionFor, type MenuPosition } from './KeyActionsMenu';
 import { KeyCard } from './KeyCard';
 import { KeyDetailsDialog } from './KeyDetailsDialog';
 import { KeyDialog } from './KeyDialog';
-import { Toast } from './Toast';
 import { exportKey, importKeyFiles } from './keyTransfer';
-import { useToast } from './useToast';
+
+const KEYCHAIN_TOAST_MS = 3000;
 
 function PageButtons({ small, onImport, onAdd }: { small?: boolean; onImport: () => void; onAdd: () => void }) {
   const size = small ? 'btn-sm' : '';
@@ -55,7 +57,7 @@ function EmptyKeychain(props: { onImport: () => void; onAdd: () => void }) {
 
 export default function Keychain() {
   const { keychain, addKey, addKeys, deleteKey } = useStorage();
-  const { toast, show, close } = useToast();
+  const { toast, show, close } = useToast(KEYCHAIN_TOAST_MS);
   const [menu, setMenu] = useState<{ entry: SSHKey; position: MenuPosition } | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [editing, setEditing] = useState<SSHKey | null>(null);

@@ -2,7 +2,7 @@
 // keychain entries. Imported texts are kept exactly as read.
 import { keyTextFingerprint } from './keyText';
 import type { KeyDraft, KeyKind } from './keyDraft';
-import type { ToastMessage } from './useToast';
+import type { ToastMessage } from '../shell/useToast';
 
 export function classifyKeyFile(text: string, path: string): KeyKind | null {
   const body = text.trim();

@@ -7,7 +7,7 @@ import type { SSHKey } from '../shell/records';
 import type { KeyDraft, KeyKind } from './keyDraft';
 import { isPpkPath, planKeyExport, withFinalLineFeed, type ExportJob } from './keyExport';
 import { importResultToast, planKeyImport } from './keyFiles';
-import type { ToastMessage } from './useToast';
+import type { ToastMessage } from '../shell/useToast';
 
 export interface ImportTarget {
   addKey(entry: KeyDraft): Promise<void>;

@@ -23,7 +23,7 @@ describe('API objects inside the desktop host', () => {
       () => keyConversionApi.convertPrivateKeyToPpk('pk', 'pw', 'c'),
       { privateKey: 'pk', passphrase: 'pw', comment: 'c' },
     ],
-    ['port_forward_stop', () => portForwardApi.stop('r1'), { ruleId: 'r1' }],
+    ['port_forward_stop', () => portForwardApi.stop('r1'), { ruleId: 'r1', rule_id: 'r1' }],
     ['wait_for_oauth_callback', () => oauthApi.waitForCallback(), { timeoutSeconds: 60 }],
     ['refresh_oauth_token', () => oauthApi.refreshToken('rt'), { refreshToken: 'rt' }],
     ['fetch_about_page', () => fetchAboutPage('https://x/about'), { url: 'https://x/about' }],

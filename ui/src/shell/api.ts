@@ -106,7 +106,7 @@ export const keyConversionApi = {
 export const portForwardApi = {
   start: (rule: PortForwardRule, connection: Connection) =>
     done(invokeBackend('port_forward_start', { rule, connection })),
-  stop: (ruleId: string) => done(invokeBackend('port_forward_stop', { ruleId })),
+  stop: (ruleId: string) => done(invokeBackend('port_forward_stop', { ruleId, rule_id: ruleId })),
   listRunning: async () => (await invokeBackend<string[] | null>('port_forward_list_running')) ?? [],
   onStatusChange: (handler: (payload: PortForwardStatusPayload) => void) =>
     subscribe('port-forward-status', handler, false),

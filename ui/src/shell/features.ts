@@ -25,7 +25,7 @@ export const defaultFeatures: ShellFeatures = {
   ConnectionDetails,
   Terminal: lazy(() => import('../terminal/Terminal')),
   pages: {
-    portForwarding: null,
+    portForwarding: lazy(() => import('../forwarding/PortForwarding')),
     keychain: lazy(() => import('../keychain/Keychain')),
     settings: lazy(() => import('./settings/Settings')),
     oauthTest: null,

@@ -19,7 +19,7 @@ describe('clearAllLocalData', () => {
   it('stops every running rule, empties the lists and clears the settings file', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await expect(clearAllLocalData()).resolves.toEqual({ success: true, type: 'success', message: 'All local data cleared' });
-    expect(host.callsOf('port_forward_stop')).toEqual([{ ruleId: 'r1' }, { ruleId: 'r2' }]);
+    expect(host.callsOf('port_forward_stop')).toEqual([{ ruleId: 'r1', rule_id: 'r1' }, { ruleId: 'r2', rule_id: 'r2' }]);
     expect(host.callsOf('storage_save_connections')).toEqual([{ connections: [] }]);
     expect(host.callsOf('storage_save_keychain')).toEqual([{ keychain: [] }]);
     expect(host.callsOf('storage_save_port_forwards')).toEqual([{ rules: [] }]);

@@ -11,10 +11,8 @@ export interface ToastState extends ToastMessage {
   open: boolean;
 }
 
-export const TOAST_DURATION_MS = 3000;
-
 /** One message at a time; each new message restarts the time until it closes. */
-export function useToast() {
+export function useToast(durationMs: number) {
   const [toast, setToast] = useState<ToastState>({ open: false, message: '', severity: 'info' });
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -27,9 +25,9 @@ export function useToast() {
     ({ message, severity }: ToastMessage) => {
       clearTimeout(timer.current);
       setToast({ open: true, message, severity });
-      timer.current = setTimeout(close, TOAST_DURATION_MS);
+      timer.current = setTimeout(close, durationMs);
     },
-    [close],
+    [close, durationMs],
   );
 
   useEffect(() => () => clearTimeout(timer.current), []);
