@@ -47,6 +47,8 @@ export function installFakeHost(): FakeHost {
     'plugin:window|toggle_maximize': () => null,
     'plugin:window|close': () => null,
     'plugin:window|start_dragging': () => null,
+    // No rule is starting unless a test says so.
+    port_forward_list_starting: () => [],
   };
 
   const bridge: HostBridge = {
