@@ -608,17 +608,20 @@ TEST_F(ForwardTest, ARuleOnTheServersOwnPortFailsAtOnce) {
   const auto port = peers::free_port();
   struct Case {
     const char* type;
+    const char* listen_host;
     const char* ssh_host;
     bool own;
   };
-  for (const Case& c : {Case{"local", "127.0.0.1", true}, Case{"dynamic", "localhost", true},
-                        Case{"local", "127.0.0.2", false}}) {
+  for (const Case& c :
+       {Case{"local", "127.0.0.1", "127.0.0.1", true}, Case{"dynamic", "", "localhost", true},
+        Case{"local", "0.0.0.0", "127.0.0.1", true}, Case{"local", "127.0.0.1", "127.0.0.2", false}}) {
     model::Connection self = connection();
     self.host = c.ssh_host;
     self.port = port;
+    auto r_json = rule("self", c.type, port, "127.0.0.1", 9);
+    r_json["local_host"] = c.listen_host;
     const auto began = std::chrono::steady_clock::now();
-    const auto r = call("port_forward_start", {{"rule", rule("self", c.type, port, "127.0.0.1", 9)},
-                                               {"connection", json_of(self)}});
+    const auto r = call("port_forward_start", {{"rule", r_json}, {"connection", json_of(self)}});
     EXPECT_FALSE(r.ok) << c.type << " " << c.ssh_host;
     const bool says_own = r.json.find("the rule would connect to its own listener") != std::string::npos;
     EXPECT_EQ(says_own, c.own) << r.json;
