@@ -2,6 +2,7 @@
 connection dialog, a session that runs a command, the sidebar's online state
 and OS icon, closing, a local shell, losing and regaining the connection
 through a relay, and saved connections across a restart."""
+import glob
 import json
 import os
 import shutil
@@ -82,6 +83,25 @@ class SshTerminal(unittest.TestCase):
         wait_for(lambda: f"Received disconnect from 127.0.0.1 port {client_port}:11:" in self.sshd.log(),
                  what=lambda: f"sshd to log the disconnect of port {client_port}; its log ends: {self.sshd.log()[-800:]}")
         self.assertIn(f"Disconnected from user {TEST_USER} 127.0.0.1 port {client_port}", self.sshd.log())
+
+    def test_unreadable_saved_host_keys_are_kept_aside_and_the_user_is_told(self):
+        ui, name = self.ui, f"E2E Keys {token()}"
+        known = data_file("known_hosts.json")
+        os.makedirs(os.path.dirname(known), exist_ok=True)
+        earlier = set(glob.glob(known + ".unreadable-*"))
+        with open(known, "wb") as f:
+            f.write(b'{"127.0.0.1:1": "SHA256:x"\xff')
+        ui.new_connection(name, self.sshd.port, test=True)
+        copies = sorted(set(glob.glob(known + ".unreadable-*")) - earlier)
+        self.assertEqual(len(copies), 1, copies)
+        self.assertEqual(os.stat(copies[0]).st_mode & 0o777, 0o600)
+        ui.wait_text("Saved host keys could not be read and were reset. "
+                     f"The damaged file was kept as {copies[0]}.", "[role=alert]")
+        # It stays until the user closes it.
+        time.sleep(1)
+        ui.wait_text(copies[0], "[role=alert]")
+        self.s.execute("document.querySelector('[role=alert] button[aria-label=\"Close notification\"]').click()")
+        ui.wait_no_text(copies[0], "[role=alert]")
 
     def test_a_local_shell_tab_runs_a_command_on_this_machine(self):
         ui = self.ui

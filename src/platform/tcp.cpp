@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -175,6 +178,94 @@ Result<UniqueFd> tcp_listen(const std::string& host, std::uint16_t port) {
     return fd;
   }
   return fail(last);
+}
+
+namespace {
+
+// An IP address alone; a v4-mapped v6 address counts as the v4 one.
+struct Ip {
+  int family = AF_UNSPEC;
+  std::array<unsigned char, 16> bytes{};
+  std::uint16_t port = 0;
+  bool operator==(const Ip& o) const { return family == o.family && bytes == o.bytes; }
+};
+
+std::optional<Ip> ip_of(const sockaddr* a) {
+  Ip ip;
+  if (a->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a);
+    ip.family = AF_INET;
+    std::memcpy(ip.bytes.data(), &in->sin_addr, 4);
+    ip.port = ntohs(in->sin_port);
+    return ip;
+  }
+  if (a->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a);
+    ip.port = ntohs(in6->sin6_port);
+    if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) {
+      ip.family = AF_INET;
+      std::memcpy(ip.bytes.data(), in6->sin6_addr.s6_addr + 12, 4);
+    } else {
+      ip.family = AF_INET6;
+      std::memcpy(ip.bytes.data(), in6->sin6_addr.s6_addr, 16);
+    }
+    return ip;
+  }
+  return std::nullopt;
+}
+
+bool is_unspecified(const Ip& ip) {
+  return std::all_of(ip.bytes.begin(), ip.bytes.end(), [](unsigned char b) { return b == 0; });
+}
+
+bool is_loopback(const Ip& ip) {
+  if (ip.family == AF_INET) return ip.bytes[0] == 127;
+  static constexpr std::array<unsigned char, 16> kV6Loopback{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return ip.bytes == kV6Loopback;
+}
+
+// An address of this machine: a datagram socket "connected" to it (nothing
+// is sent) takes that very address as its source.
+bool is_own_address(const sockaddr* target, socklen_t len, const Ip& ip) {
+  if (is_unspecified(ip) || is_loopback(ip)) return true;
+  UniqueFd probe(::socket(target->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!probe || ::connect(probe.get(), target, len) != 0) return false;
+  sockaddr_storage local{};
+  socklen_t n = sizeof local;
+  if (::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &n) != 0) return false;
+  const auto source = ip_of(reinterpret_cast<const sockaddr*>(&local));
+  return source && *source == ip;
+}
+
+}  // namespace
+
+bool reaches_listener(int listener, const std::string& host, std::uint16_t port) {
+  sockaddr_storage bound{};
+  socklen_t bound_len = sizeof bound;
+  if (::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0) return false;
+  const auto own = ip_of(reinterpret_cast<const sockaddr*>(&bound));
+  if (!own || own->port != port) return false;
+  const bool everywhere = is_unspecified(*own);
+
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  const AddrInfoPtr list(found);
+  for (const addrinfo* a = list.get(); a != nullptr; a = a->ai_next) {
+    const auto target = ip_of(a->ai_addr);
+    if (!target) continue;
+    if (!everywhere) {
+      if (*target == *own) return true;
+      continue;
+    }
+    // A v6 listener on every address takes v4 too (dual-stack by default).
+    const bool family_fits = own->family == AF_INET6 || target->family == AF_INET;
+    if (family_fits && is_own_address(a->ai_addr, a->ai_addrlen, *target)) return true;
+  }
+  return false;
 }
 
 }  // namespace tarnvik::platform

@@ -44,4 +44,10 @@ std::optional<Result<UniqueFd>> start_literal_connect(const std::string& host, s
 // binds. The error is the resolver's text or the OS text of the last try.
 Result<UniqueFd> tcp_listen(const std::string& host, std::uint16_t port);
 
+// Whether a TCP connect to host:port would land on `listener`, a listening
+// socket of this process: the port is the listener's, and the host resolves
+// to the listener's own address, or, for a listener on every address, to an
+// address of this machine. Name resolution is only tried when the ports match.
+bool reaches_listener(int listener, const std::string& host, std::uint16_t port);
+
 }  // namespace tarnvik::platform

@@ -1,5 +1,5 @@
-// The port_forward_ commands: port_forward_start, port_forward_stop and
-// port_forward_list_running.
+// The port_forward_ commands: port_forward_start, port_forward_stop,
+// port_forward_list_running and port_forward_list_starting.
 #pragma once
 
 #include "command/dispatcher.hpp"

@@ -41,18 +41,73 @@ std::vector<std::string> PortForwardManager::list_running() const {
 
 Status PortForwardManager::stop(const std::string& rule_id) {
   std::optional<RunningForward> removed;
+  std::shared_ptr<ssh::ConnectCancel> cancelled;
   {
     std::lock_guard lock(table_->mu);
     auto it = table_->rules.find(rule_id);
     if (it != table_->rules.end()) {
       removed.emplace(std::move(it->second));
       table_->rules.erase(it);
+    } else if (auto s = table_->starting.find(rule_id); s != table_->starting.end()) {
+      cancelled = std::move(s->second);
+      table_->starting.erase(s);
     }
   }
-  if (!removed) return fail(std::string(kNotRunning));
-  removed->stop.set();
+  if (removed) {
+    removed->stop.set();
+  } else if (cancelled) {
+    cancelled->cancel();
+  } else {
+    return fail(std::string(kNotRunning));
+  }
   emit_forward_status(rule_id, "stopped");
   return ok_status();
+}
+
+Status PortForwardManager::begin_start(const std::string& rule_id,
+                                       std::shared_ptr<ssh::ConnectCancel> cancel) {
+  std::lock_guard lock(table_->mu);
+  if (table_->rules.count(rule_id) != 0) return fail(std::string(kAlreadyRunning));
+  if (!table_->starting.emplace(rule_id, std::move(cancel)).second)
+    return fail(std::string(kAlreadyStarting));
+  return ok_status();
+}
+
+bool PortForwardManager::complete_start(const std::string& rule_id, const ssh::ConnectCancel& cancel,
+                                        RunningForward entry) {
+  {
+    std::lock_guard lock(table_->mu);
+    auto it = table_->starting.find(rule_id);
+    if (it != table_->starting.end() && it->second.get() == &cancel) {
+      table_->starting.erase(it);
+      table_->rules.emplace(rule_id, std::move(entry));
+      return true;
+    }
+  }
+  return false;  // `entry` is released here, after the lock
+}
+
+void PortForwardManager::abandon_start(const std::string& rule_id, const ssh::ConnectCancel& cancel) {
+  std::lock_guard lock(table_->mu);
+  auto it = table_->starting.find(rule_id);
+  if (it != table_->starting.end() && it->second.get() == &cancel) table_->starting.erase(it);
+}
+
+std::vector<std::string> PortForwardManager::list_starting() const {
+  std::lock_guard lock(table_->mu);
+  std::vector<std::string> ids;
+  ids.reserve(table_->starting.size());
+  for (const auto& [id, cancel] : table_->starting) ids.push_back(id);
+  return ids;
+}
+
+void PortForwardManager::withdraw(const std::string& rule_id) {
+  std::optional<RunningForward> removed;
+  std::lock_guard lock(table_->mu);
+  auto it = table_->rules.find(rule_id);
+  if (it == table_->rules.end()) return;
+  removed.emplace(std::move(it->second));
+  table_->rules.erase(it);
 }
 
 void PortForwardManager::finish(const std::string& rule_id, const StopReceiver& own) {

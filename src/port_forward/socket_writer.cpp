@@ -38,11 +38,8 @@ SocketWriter::~SocketWriter() {
   thread_.join();
 }
 
-Status SocketWriter::attach(std::uint64_t tunnel, int fd) {
-  auto copy = platform::duplicate_fd(fd);
-  if (!copy) return fail(copy.error());
-  push(Command{Command::Kind::Attach, tunnel, std::move(*copy), {}});
-  return ok_status();
+void SocketWriter::attach(std::uint64_t tunnel, SharedFd fd) {
+  push(Command{Command::Kind::Attach, tunnel, std::move(fd), {}});
 }
 
 void SocketWriter::write(std::uint64_t tunnel, std::vector<char> chunk) {
@@ -79,7 +76,7 @@ bool SocketWriter::take_commands() {
         Target& t = targets_[c.tunnel];
         t.fd = std::move(c.fd);
         // Edge-triggered: an event each time a full socket drains.
-        if (!poller_.add(t.fd.get(), platform::kPollOut | platform::kPollEdgeTriggered, c.tunnel))
+        if (!poller_.add(t.fd->get(), platform::kPollOut | platform::kPollEdgeTriggered, c.tunnel))
           t.failed = true;
         break;
       }
@@ -96,8 +93,8 @@ bool SocketWriter::take_commands() {
       case Command::Kind::Detach: {
         const auto it = targets_.find(c.tunnel);
         if (it == targets_.end()) break;
-        if (!it->second.failed) poller_.remove(it->second.fd.get());
-        targets_.erase(it);  // closes the duplicate
+        if (!it->second.failed) poller_.remove(it->second.fd->get());
+        targets_.erase(it);  // closes the socket if the tunnel let go already
         break;
       }
     }
@@ -108,7 +105,7 @@ bool SocketWriter::take_commands() {
 void SocketWriter::pump(std::uint64_t id, Target& t) {
   while (!t.queue.empty() && !t.failed) {
     std::vector<char>& front = t.queue.front();
-    const auto sent = platform::socket_send(t.fd.get(), std::as_bytes(std::span(front).subspan(t.offset)));
+    const auto sent = platform::socket_send(t.fd->get(), std::as_bytes(std::span(front).subspan(t.offset)));
     if (sent.ok() && sent.bytes > 0) {
       t.offset += sent.bytes;
       if (t.offset < front.size()) continue;
@@ -121,7 +118,7 @@ void SocketWriter::pump(std::uint64_t id, Target& t) {
     } else {
       // The client is gone: nothing more reaches it.
       t.failed = true;
-      poller_.remove(t.fd.get());
+      poller_.remove(t.fd->get());
     }
   }
   while (t.failed && !t.queue.empty()) {

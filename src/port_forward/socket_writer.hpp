@@ -6,8 +6,11 @@
 // A tunnel hands over whole chunks and gets each back once it is written
 // (or the socket failed), so it knows how much is on its way and stops
 // taking the server's data beyond that: the SSH window then throttles the
-// server as before. The writer holds its own duplicate of each socket, so the
-// engine may release a tunnel at any time; what was queued for it is dropped.
+// server as before. The writer shares each socket with its tunnel (no
+// duplicate: a tunnel costs one descriptor per socket, so a rule near the
+// descriptor limit stops accepting instead of dropping what it accepted), so
+// the engine may release a tunnel at any time; what was queued for it is
+// dropped, and the socket closes once both have let go.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,9 @@
 
 namespace tarnvik::port_forward {
 
+// A tunnel's socket, shared by the tunnel and the writer.
+using SharedFd = std::shared_ptr<const platform::UniqueFd>;
+
 class SocketWriter {
  public:
   // A chunk given back: written whole, or the socket failed (then the
@@ -37,11 +43,11 @@ class SocketWriter {
   static Result<std::unique_ptr<SocketWriter>> start();
   SocketWriter(const SocketWriter&) = delete;
   SocketWriter& operator=(const SocketWriter&) = delete;
-  // Stops the thread and closes its duplicates.
+  // Stops the thread and lets go of its sockets.
   ~SocketWriter();
 
   // The engine's side; all calls come from the engine's thread.
-  Status attach(std::uint64_t tunnel, int fd);
+  void attach(std::uint64_t tunnel, SharedFd fd);
   void write(std::uint64_t tunnel, std::vector<char> chunk);
   void detach(std::uint64_t tunnel);
   // Readable while written chunks wait to be taken.
@@ -52,11 +58,11 @@ class SocketWriter {
   struct Command {
     enum class Kind { Attach, Write, Detach, Stop } kind;
     std::uint64_t tunnel = 0;
-    platform::UniqueFd fd;
+    SharedFd fd;
     std::vector<char> chunk;
   };
   struct Target {
-    platform::UniqueFd fd;
+    SharedFd fd;
     std::deque<std::vector<char>> queue;
     std::size_t offset = 0;  // into queue.front()
     bool waiting = false;  // for room to write

@@ -50,7 +50,7 @@ void ChunkPool::give(std::vector<char> chunk) {
 
 Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks, SocketWriter& writer)
     : id_(setup.id),
-      fd_(std::move(setup.fd)),
+      fd_(setup.fd ? std::make_shared<const platform::UniqueFd>(std::move(setup.fd)) : nullptr),
       channel_(std::move(setup.channel)),
       turns_(turns),
       chunks_(chunks),
@@ -86,11 +86,8 @@ Tunnel::~Tunnel() {
 }
 
 void Tunnel::attach_socket() {
-  if (writer_.attach(id_, fd_.get())) {
-    attached_ = true;
-  } else {
-    finish();  // out of descriptors: the connection closes
-  }
+  writer_.attach(id_, fd_);
+  attached_ = true;
 }
 
 void Tunnel::finish() {
@@ -126,7 +123,7 @@ void Tunnel::advance_open() {
   }
   if (rc == SSH_AGAIN) return;
   if (rc != SSH_OK) {
-    platform::shut_down_sending(fd_.get());  // the peer sees the end without a byte
+    platform::shut_down_sending(fd());  // the peer sees the end without a byte
     finish();
     return;
   }
@@ -136,7 +133,7 @@ void Tunnel::advance_open() {
 
 void Tunnel::connected(platform::UniqueFd fd) {
   if (phase_ != TunnelPhase::Connecting) return;
-  fd_ = std::move(fd);
+  fd_ = std::make_shared<const platform::UniqueFd>(std::move(fd));
   attach_socket();
   if (done()) return;
   phase_ = TunnelPhase::Pumping;
@@ -287,7 +284,7 @@ bool Tunnel::pass_end() {
   if (closed) channel_eof_ = true;
   if (!channel_eof_) return false;
   if (!eof_passed_) {
-    platform::shut_down_sending(fd_.get());
+    platform::shut_down_sending(fd());
     eof_passed_ = true;
   }
   if (both_ways_ && !closed && !local_eof_) return false;  // the socket may still send
@@ -305,7 +302,7 @@ TunnelWait Tunnel::pass_to_channel(std::span<char> scratch, bool output_open) {
   const std::uint32_t window = ssh_channel_window_size(ch);
   if (window == 0) return TunnelWait::Window;
   const std::size_t want = std::min<std::size_t>(scratch.size(), window);
-  const auto got = platform::socket_recv(fd_.get(), std::as_writable_bytes(scratch.first(want)));
+  const auto got = platform::socket_recv(fd(), std::as_writable_bytes(scratch.first(want)));
   if (!got.ok()) {
     if (got.would_block()) {
       readable_ = false;

@@ -117,12 +117,12 @@ class Tunnel {
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
   // Detaches the callbacks, frees the channel (which closes it), detaches
-  // the socket from the writer and closes it. The owner removes the socket
-  // from its poller first.
+  // the socket from the writer and lets go of it (it closes once the writer
+  // has let go too). The owner removes the socket from its poller first.
   ~Tunnel();
 
   std::uint64_t id() const { return id_; }
-  int fd() const { return fd_.get(); }
+  int fd() const { return fd_ ? fd_->get() : -1; }
   TunnelPhase phase() const { return phase_; }
   bool done() const { return phase_ == TunnelPhase::Done; }
   bool opening() const {
@@ -175,7 +175,7 @@ class Tunnel {
   TunnelWait flush_to_channel();
 
   std::uint64_t id_;
-  platform::UniqueFd fd_;
+  SharedFd fd_;  // none until a remote rule's target is connected
   ssh::ChannelPtr channel_;
   ssh_channel_callbacks_struct callbacks_{};
   TurnQueue& turns_;

@@ -176,7 +176,8 @@ Status authenticate(SshSessionHandle& session, const model::Connection& c, Deadl
 
 Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app, const model::Connection& c,
                                                   std::optional<std::chrono::milliseconds> timeout,
-                                                  ForwardedChannelSink forwarded_channels) {
+                                                  ForwardedChannelSink forwarded_channels,
+                                                  ConnectCancel* cancel) {
   auto config = make_client_config();
   auto handler = std::make_unique<SshClientHandler>(app, c, std::move(forwarded_channels));
   const std::shared_ptr<LastError> last_error = handler->last_error();
@@ -184,7 +185,7 @@ Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app,
   Deadline deadline;
   if (timeout) deadline = Clock::now() + *timeout;
   auto opened = [&]() -> Result<SshSessionHandle> {
-    DeadlineWatch watch(deadline);
+    DeadlineWatch watch(deadline, cancel);
     auto session = open_transport(c, config, std::move(handler), watch);
     // libssh's own wait runs past the deadline, so the watch ends it; should
     // the watch be late, a failure once the deadline has passed is still the
@@ -201,8 +202,11 @@ Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app,
   if (!opened) return opened;
 
   SshSessionHandle session = std::move(*opened);
+  if (cancel != nullptr) cancel->arm(session.fd());
   // On failure the handle is released without a disconnect of our own.
-  if (auto st = authenticate(session, c, deadline); !st) return st.failure();
+  auto authenticated = authenticate(session, c, deadline);
+  if (cancel != nullptr) cancel->disarm();
+  if (!authenticated) return authenticated.failure();
   return session;
 }
 

@@ -10,7 +10,8 @@
 // the server"; no more than 10 keyboard-interactive rounds are answered.
 // Without a time-out each wait is bounded by the keepalive's give-up time
 // (interval x (limit + 2)); a wait that runs out is a library error, never
-// a rejection.
+// a rejection. A ConnectCancel, when given, ends the attempt from another
+// thread (the caller then knows why it failed).
 #pragma once
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "command/app_handle.hpp"
 #include "model/connection.hpp"
 #include "ssh/client_handler.hpp"
+#include "ssh/connect_cancel.hpp"
 #include "ssh/session.hpp"
 #include "ssh/deadline_watch.hpp"
 #include "util/result.hpp"
@@ -31,7 +33,8 @@ inline constexpr std::chrono::seconds kTerminalConnectTimeout{30};
 Result<SshSessionHandle> connect_and_authenticate(const command::AppHandle& app,
                                                   const model::Connection& connection,
                                                   std::optional<std::chrono::milliseconds> timeout,
-                                                  ForwardedChannelSink forwarded_channels = {});
+                                                  ForwardedChannelSink forwarded_channels = {},
+                                                  ConnectCancel* cancel = nullptr);
 
 // The authentication half of connect_and_authenticate, for a session whose
 // handshake is done: the key, or the password and then keyboard-interactive.

@@ -4,7 +4,8 @@
 
 namespace tarnvik::ssh {
 
-DeadlineWatch::DeadlineWatch(Deadline deadline) : deadline_(deadline) {
+DeadlineWatch::DeadlineWatch(Deadline deadline, ConnectCancel* cancel)
+    : deadline_(deadline), cancel_(cancel) {
   if (deadline_) thread_ = std::thread([this] { run(); });
 }
 
@@ -25,12 +26,14 @@ void DeadlineWatch::run() {
 }
 
 void DeadlineWatch::arm(int fd) {
+  if (cancel_ != nullptr) cancel_->arm(fd);
   std::lock_guard lock(mu_);
   fd_ = fd;
   if (expired_ && fd_ >= 0) platform::shut_down_both(fd_);
 }
 
 void DeadlineWatch::disarm() {
+  if (cancel_ != nullptr) cancel_->disarm();
   std::lock_guard lock(mu_);
   fd_ = -1;
 }

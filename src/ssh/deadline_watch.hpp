@@ -5,6 +5,7 @@
 // armed socket down (both directions); every pending read then returns and
 // the attempt fails. The connecting code asks expired() to report the
 // time-out instead of the read error. Without a deadline no thread is made.
+// A ConnectCancel given to the watch is armed with the same sockets.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "platform/tcp.hpp"
+#include "ssh/connect_cancel.hpp"
 
 namespace tarnvik::ssh {
 
@@ -20,7 +22,7 @@ using Deadline = platform::Deadline;
 
 class DeadlineWatch {
  public:
-  explicit DeadlineWatch(Deadline deadline);
+  explicit DeadlineWatch(Deadline deadline, ConnectCancel* cancel = nullptr);
   DeadlineWatch(const DeadlineWatch&) = delete;
   DeadlineWatch& operator=(const DeadlineWatch&) = delete;
   ~DeadlineWatch();
@@ -36,6 +38,7 @@ class DeadlineWatch {
   void run();
 
   Deadline deadline_;
+  ConnectCancel* cancel_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   int fd_ = -1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -25,8 +27,10 @@
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
 #include "ssh/connect_auth.hpp"
+#include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
+#include "terminal/invoke_driver.hpp"
 #include "util/hex.hpp"
 
 namespace tarnvik::port_forward {
@@ -136,10 +140,12 @@ class EchoServer {
   std::thread thread_;
 };
 
-// Accepts one connection and hands it over.
+// Accepts one connection and hands it over. Until then the kernel completes
+// up to `backlog` TCP handshakes and not a byte comes back: a server that
+// never speaks.
 class OneShotServer {
  public:
-  OneShotServer() {
+  explicit OneShotServer(int backlog = 1) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -148,7 +154,7 @@ class OneShotServer {
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    ::listen(fd_, 1);
+    ::listen(fd_, backlog);
   }
   ~OneShotServer() { ::close(fd_); }
   std::uint16_t port() const { return port_; }
@@ -521,6 +527,171 @@ TEST_F(ForwardTest, DynamicRuleServesSocks5) {
   ::close(bind_fd);
   EXPECT_EQ(refused, std::string("\x05\x00\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 12));
   EXPECT_TRUE(call("port_forward_stop", {{"ruleId", "dyn"}}).ok);
+}
+
+std::map<std::string, std::string> invoke_env(const std::filesystem::path& home) {
+  auto env = testing::base_env(home);
+  env["GOOGLE_CLIENT_ID_DESKTOP"] = "test-client";
+  env["GOOGLE_CLIENT_SECRET_DESKTOP"] = "test-secret";
+  return env;
+}
+
+nlohmann::json json_of(const model::Connection& c) {
+  return nlohmann::json::parse(model::connection_to_json(c));
+}
+
+// Starts against a server that never speaks are listed as starting, each can
+// be stopped, none holds up a connect elsewhere, and one left alone ends at
+// the connect deadline. Through the real command table and its pools.
+TEST_F(ForwardTest, StartsAgainstASilentServerAreStoppableAndHoldUpNoOtherConnect) {
+  const OneShotServer silent(128);
+  testing::TempDir home;
+  testing::InvokeDriver invoke(TARNVIK_INVOKE_PATH, invoke_env(home.path()), home.path().string(),
+                               {"--concurrent"});
+  model::Connection to_silent = connection();
+  to_silent.port = silent.port();
+
+  constexpr int kStarts = 40;
+  std::vector<int> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.push_back(invoke.send("port_forward_start", {{"rule", rule("silent-" + std::to_string(i), "local",
+                                                                      peers::free_port(), "127.0.0.1", 9)},
+                                                        {"connection", json_of(to_silent)}}));
+  }
+  const auto left_alone_at = std::chrono::steady_clock::now();
+  const int left_alone = invoke.send(
+      "port_forward_start", {{"rule", rule("left-alone", "local", peers::free_port(), "127.0.0.1", 9)},
+                             {"connection", json_of(to_silent)}});
+  std::size_t starting = 0;
+  EXPECT_TRUE(wait_until([&] {
+    starting = invoke.call("port_forward_list_starting", nlohmann::json::object())
+                   .value("ok", nlohmann::json())
+                   .size();
+    return starting == kStarts + 1;
+  })) << starting;
+  EXPECT_EQ(invoke.call("port_forward_list_running", nlohmann::json::object())["ok"],
+            nlohmann::json::array());
+  // A second start of a rule under way is refused.
+  EXPECT_EQ(invoke.call("port_forward_start",
+                        {{"rule", rule("silent-0", "local", peers::free_port(), "127.0.0.1", 9)},
+                         {"connection", json_of(to_silent)}})["err"],
+            "This port forwarding rule is already starting");
+
+  const auto tested_at = std::chrono::steady_clock::now();
+  const auto tested = invoke.call("ssh_test_connection", {{"connection", json_of(connection())}});
+  EXPECT_EQ(tested["ok"], true) << tested.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - tested_at, 2s);
+
+  for (int i = 0; i < kStarts; ++i) {
+    const auto stopped = invoke.call("port_forward_stop", {{"ruleId", "silent-" + std::to_string(i)}});
+    EXPECT_TRUE(stopped.contains("ok")) << stopped.dump();
+  }
+  for (const int id : starts) {
+    EXPECT_EQ(invoke.answer(id, 5s)["err"], "Port forwarding was stopped before the rule had started");
+  }
+  int stopped_events = 0;
+  for (const auto& e : invoke.events()) {
+    if (e["event"] == "port-forward-status" && e["payload"]["status"] == "stopped") ++stopped_events;
+  }
+  EXPECT_EQ(stopped_events, kStarts);
+  EXPECT_EQ(invoke.call("port_forward_list_starting", nlohmann::json::object())["ok"],
+            nlohmann::json::array({"left-alone"}));
+
+  EXPECT_EQ(invoke.answer(left_alone, 45s)["err"], "Host is unreachable: connection timed out");
+  const auto waited = std::chrono::steady_clock::now() - left_alone_at;
+  EXPECT_GT(waited, 25s);
+  EXPECT_LT(waited, 40s);
+  EXPECT_EQ(invoke.call("port_forward_list_starting", nlohmann::json::object())["ok"],
+            nlohmann::json::array());
+}
+
+// A local or dynamic rule listening on the SSH server's own address would
+// connect to itself: refused at once. Another loopback address on the same
+// port is not the rule's own listener.
+TEST_F(ForwardTest, ARuleOnTheServersOwnPortFailsAtOnce) {
+  const auto port = peers::free_port();
+  struct Case {
+    const char* type;
+    const char* listen_host;
+    const char* ssh_host;
+    bool own;
+  };
+  for (const Case& c :
+       {Case{"local", "127.0.0.1", "127.0.0.1", true}, Case{"dynamic", "", "localhost", true},
+        Case{"local", "0.0.0.0", "127.0.0.1", true}, Case{"local", "127.0.0.1", "127.0.0.2", false}}) {
+    model::Connection self = connection();
+    self.host = c.ssh_host;
+    self.port = port;
+    auto r_json = rule("self", c.type, port, "127.0.0.1", 9);
+    r_json["local_host"] = c.listen_host;
+    const auto began = std::chrono::steady_clock::now();
+    const auto r = call("port_forward_start", {{"rule", r_json}, {"connection", json_of(self)}});
+    EXPECT_FALSE(r.ok) << c.type << " " << c.ssh_host;
+    const bool says_own = r.json.find("the rule would connect to its own listener") != std::string::npos;
+    EXPECT_EQ(says_own, c.own) << r.json;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s) << r.json;
+  }
+  EXPECT_EQ(call("port_forward_list_starting", nlohmann::json::object()).json, "[]");
+  EXPECT_EQ(call("port_forward_list_running", nlohmann::json::object()).json, "[]");
+}
+
+// One SOCKS client through a dynamic rule: greets, waits for `go`, asks for
+// `target` and sends its payload. True when the replies and the echo came
+// back whole.
+bool socks_echo(std::uint16_t port, std::uint16_t target, const std::string& payload,
+                std::promise<void>& greeted, const std::shared_future<void>& go) {
+  const int fd = connect_to(port);
+  if (fd >= 0) send_all(fd, std::string("\x05\x01\x00", 3));
+  greeted.set_value();
+  if (fd < 0) return false;
+  go.wait();
+  std::string request("\x05\x01\x00\x01\x7f\x00\x00\x01", 8);
+  request.push_back(static_cast<char>(target >> 8));
+  request.push_back(static_cast<char>(target & 0xFF));
+  send_all(fd, request + payload);
+  ::shutdown(fd, SHUT_WR);
+  const std::string back = read_all(fd, 60s);
+  ::close(fd);
+  return back == std::string("\x05\x00\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12) + payload;
+}
+
+// A rule short of descriptors stops accepting for a moment instead of
+// dropping clients it already answered: each tunnel holds one descriptor per
+// socket. The rule runs in a process of its own with a low limit; all the
+// clients greet first, so those accepted hold every descriptor the rule has
+// when their requests come, and the rest wait in the backlog.
+TEST_F(ForwardTest, DynamicRuleAtALowDescriptorLimitServesEveryClientInTurn) {
+  EchoServer echo;
+  testing::TempDir home;
+  testing::InvokeDriver invoke(TARNVIK_INVOKE_PATH, invoke_env(home.path()), home.path().string());
+  // The hard limit too: the program raises its soft limit to the hard one.
+  const rlimit low{128, 128};
+  ASSERT_EQ(::prlimit(invoke.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+
+  const auto port = peers::free_port();
+  const auto started =
+      invoke.call("port_forward_start", {{"rule", rule("dyn", "dynamic", port, std::nullopt, std::nullopt)},
+                                         {"connection", json_of(connection())}});
+  ASSERT_TRUE(started.contains("ok")) << started.dump();
+
+  constexpr int kClients = 300;
+  std::vector<std::promise<void>> greeted(kClients);
+  std::promise<void> go;
+  const std::shared_future<void> going = go.get_future().share();
+  std::vector<std::future<bool>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::async(std::launch::async, [&, target = echo.port(), i] {
+      return socks_echo(port, target, "client " + std::to_string(i) + std::string(2000, 'x'), greeted[i],
+                        going);
+    }));
+  }
+  for (auto& g : greeted) g.get_future().wait();
+  std::this_thread::sleep_for(300ms);  // the rule takes in what its descriptors allow
+  go.set_value();
+  int served = 0;
+  for (auto& c : clients) served += c.get() ? 1 : 0;
+  EXPECT_EQ(served, kClients);
+  EXPECT_TRUE(invoke.call("port_forward_stop", {{"ruleId", "dyn"}}).contains("ok"));
 }
 
 TEST_F(ForwardTest, RemoteRuleServesParallelClientsAndStops) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <future>
@@ -107,6 +109,60 @@ TEST(PortForwardManager, CopiesShareOneTable) {
   auto [sender, receiver] = make_stop_signal();
   copy.register_forward("shared", RunningForward{std::move(sender), nullptr});
   EXPECT_TRUE(f.manager.is_running("shared"));
+}
+
+// A start in progress is listed apart from the running rules, refuses a
+// second start of its rule, and a stop cancels it (its socket is shut down)
+// and announces "stopped"; the start then registers nothing.
+TEST(PortForwardManager, AStartInProgressIsListedAndAStopCancelsIt) {
+  Fixture f;
+  auto cancel = std::make_shared<ssh::ConnectCancel>();
+  ASSERT_TRUE(f.manager.begin_start("s", cancel));
+  EXPECT_EQ(f.manager.list_starting(), std::vector<std::string>{"s"});
+  EXPECT_TRUE(f.manager.list_running().empty());
+  EXPECT_EQ(f.manager.begin_start("s", std::make_shared<ssh::ConnectCancel>()).error(),
+            "This port forwarding rule is already starting");
+  EXPECT_TRUE(f.statuses().empty());
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  cancel->arm(pair[0]);
+  EXPECT_TRUE(f.manager.stop("s"));
+  EXPECT_TRUE(cancel->cancelled());
+  char byte = 0;
+  EXPECT_EQ(::read(pair[0], &byte, 1), 0) << "the armed socket is shut down";
+  cancel->disarm();
+  ::close(pair[0]);
+  ::close(pair[1]);
+  EXPECT_EQ(f.statuses(), std::vector<std::string>{R"({"rule_id":"s","status":"stopped","error":null})"});
+  EXPECT_TRUE(f.manager.list_starting().empty());
+
+  auto [sender, receiver] = make_stop_signal();
+  EXPECT_FALSE(f.manager.complete_start("s", *cancel, RunningForward{std::move(sender), nullptr}));
+  EXPECT_TRUE(receiver.triggered()) << "the entry that was not registered is released";
+  EXPECT_FALSE(f.manager.is_running("s"));
+  EXPECT_FALSE(f.manager.stop("s"));
+}
+
+TEST(PortForwardManager, ACompletedStartRunsAndAnAbandonedOneLeavesNothing) {
+  Fixture f;
+  auto first = std::make_shared<ssh::ConnectCancel>();
+  ASSERT_TRUE(f.manager.begin_start("r", first));
+  auto [sender, receiver] = make_stop_signal();
+  EXPECT_TRUE(f.manager.complete_start("r", *first, RunningForward{std::move(sender), nullptr}));
+  EXPECT_EQ(f.manager.list_running(), std::vector<std::string>{"r"});
+  EXPECT_TRUE(f.manager.list_starting().empty());
+  EXPECT_EQ(f.manager.begin_start("r", std::make_shared<ssh::ConnectCancel>()).error(),
+            "This port forwarding rule is already running");
+
+  auto other = std::make_shared<ssh::ConnectCancel>();
+  ASSERT_TRUE(f.manager.begin_start("o", other));
+  // Another start's cancel does not end this one's listing.
+  f.manager.abandon_start("o", *first);
+  EXPECT_EQ(f.manager.list_starting(), std::vector<std::string>{"o"});
+  f.manager.abandon_start("o", *other);
+  EXPECT_TRUE(f.manager.list_starting().empty());
+  EXPECT_TRUE(f.statuses().empty());
 }
 
 TEST(StopSignal, WakeFdBecomesReadable) {

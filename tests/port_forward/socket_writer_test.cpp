@@ -1,7 +1,8 @@
 // The socket writer on its own, over socket pairs: chunks arrive whole and in
 // order also when the reader starts late (the socket fills and drains), each
 // chunk comes back once, a failed socket gives its chunks back failed, and a
-// detached socket gets nothing more.
+// detached socket gets nothing more. The writer shares the tunnel's socket
+// rather than duplicating it, so attaching needs no free descriptor.
 #include "port_forward/socket_writer.hpp"
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <numeric>
 #include <string>
 #include <thread>
+
+#include "support/no_free_descriptors.hpp"
 
 namespace tarnvik::port_forward {
 namespace {
@@ -32,6 +35,8 @@ Pair socket_pair() {
   ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   return {platform::UniqueFd(fds[0]), platform::UniqueFd(fds[1])};
 }
+
+SharedFd share(platform::UniqueFd& fd) { return std::make_shared<const platform::UniqueFd>(std::move(fd)); }
 
 std::vector<char> chunk_of(std::size_t size, char seed) {
   std::vector<char> c(size);
@@ -72,8 +77,7 @@ TEST(SocketWriter, ChunksArriveInOrderThroughAFullSocketAndComeBackOnce) {
   std::string expected;
   for (const auto& c : chunks) expected.append(c.data(), c.size());
 
-  ASSERT_TRUE(w.attach(1, p.ours.get()));
-  p.ours.reset();  // the writer keeps its own duplicate
+  w.attach(1, share(p.ours));  // the writer keeps the only share
   for (const auto& c : chunks) w.write(1, c);
   std::this_thread::sleep_for(200ms);  // the reader starts late
   std::string got;
@@ -97,7 +101,7 @@ TEST(SocketWriter, AGoneClientFailsItsChunksAndADetachedSocketIsClosed) {
   SocketWriter& w = **writer;
 
   Pair gone = socket_pair();
-  ASSERT_TRUE(w.attach(1, gone.ours.get()));
+  w.attach(1, share(gone.ours));
   gone.theirs.reset();
   w.write(1, chunk_of(1000, 1));
   w.write(1, chunk_of(1000, 2));
@@ -106,11 +110,10 @@ TEST(SocketWriter, AGoneClientFailsItsChunksAndADetachedSocketIsClosed) {
   EXPECT_TRUE(back[0].failed);
   EXPECT_TRUE(back[1].failed);
 
-  // Detached: the writer's duplicate closes, so with ours closed too the
-  // client sees the end.
+  // Detached: the writer lets go of its share, so with ours gone too the
+  // socket closes and the client sees the end.
   Pair other = socket_pair();
-  ASSERT_TRUE(w.attach(2, other.ours.get()));
-  other.ours.reset();
+  w.attach(2, share(other.ours));
   w.detach(2);
   pollfd pfd{other.theirs.get(), POLLIN, 0};
   ASSERT_EQ(::poll(&pfd, 1, 5000), 1);
@@ -121,6 +124,25 @@ TEST(SocketWriter, AGoneClientFailsItsChunksAndADetachedSocketIsClosed) {
   const auto late = collect(w, 1);
   ASSERT_EQ(late.size(), 1u);
   EXPECT_TRUE(late[0].failed);
+}
+
+TEST(SocketWriter, AttachingNeedsNoFreeDescriptor) {
+  if (!testing::NoFreeDescriptors::supported())
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  auto writer = SocketWriter::start();
+  ASSERT_TRUE(writer) << writer.error();
+  SocketWriter& w = **writer;
+  Pair p = socket_pair();
+  {
+    testing::NoFreeDescriptors none;
+    ASSERT_TRUE(none.active());
+    w.attach(1, share(p.ours));
+    w.write(1, chunk_of(1000, 5));
+    const auto back = collect(w, 1);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_FALSE(back[0].failed);
+  }
+  EXPECT_EQ(read_all(p.theirs.get(), 1000).size(), 1000u);
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ namespace tarnvik::testing {
 
 class InvokeDriver {
  public:
+  // `args` go to the program (e.g. "--concurrent": calls do not wait for the
+  // answers of earlier ones).
   InvokeDriver(const std::string& program, const std::map<std::string, std::string>& env,
-               const std::string& cwd) {
+               const std::string& cwd, const std::vector<std::string>& args = {}) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> env_strings;
@@ -32,14 +34,17 @@ class InvokeDriver {
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::string prog = program;
-    char* argv[] = {prog.data(), nullptr};
+    std::vector<std::string> arg_strings = args;
+    std::vector<char*> argv{prog.data()};
+    for (auto& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(prog.c_str(), argv, envp.data());
+      ::execve(prog.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -66,11 +71,20 @@ class InvokeDriver {
     ::close(from_);
   }
 
+  pid_t pid() const { return pid_; }
+
   // Sends a call and waits for its answer: {"ok":...} or {"err":...}.
   nlohmann::json call(const std::string& cmd, const nlohmann::json& args,
                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return answer(send(cmd, args), limit);
+  }
+  // Sends a call without waiting; its id is for answer().
+  int send(const std::string& cmd, const nlohmann::json& args) {
     const int id = ++next_id_;
     write_line(nlohmann::json{{"cmd", cmd}, {"args", args}, {"id", id}}.dump());
+    return id;
+  }
+  nlohmann::json answer(int id, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       for (std::size_t i = 0; i < answers_.size(); ++i) {

@@ -138,6 +138,15 @@ describe('MainLayout', () => {
     expect(screen.getByText('auto:true local:false')).toBeTruthy();
   });
 
+  it('tells the user when the saved host keys were reset, on any page', async () => {
+    renderLayout('/settings');
+    await waitFor(() => expect(host.listenerCount('known-hosts-reset')).toBe(1));
+    act(() => host.emit('known-hosts-reset', { copy_path: '/d/known_hosts.json.unreadable-20260101T000000' }));
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Saved host keys could not be read and were reset. The damaged file was kept as /d/known_hosts.json.unreadable-20260101T000000.',
+    );
+  });
+
   it('closing tabs moves the active tab by the closing rule and ends on the details card', async () => {
     renderLayout();
     await click('select a');

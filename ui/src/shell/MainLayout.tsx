@@ -2,6 +2,7 @@ import { Suspense, useCallback, useEffect, useRef, useState, type KeyboardEvent,
 import { Route, Routes, useLocation, useNavigate } from 'react-router-dom';
 import { Loader2, PanelRightClose, PanelRightOpen, Play, Power, SquareTerminal, X } from 'lucide-react';
 import { TitleBar } from './TitleBar';
+import { KnownHostsNotice } from './KnownHostsNotice';
 import { LoadingFallback } from './LoadingFallback';
 import { pathForTabIndex, tabIndexForPath } from './navTabs';
 import { useFeatures } from './features';
@@ -188,6 +189,7 @@ export function MainLayout() {
         onOpenSidebar={() => setOverlayOpen((open) => !open)}
         showSidebarButton={onHome && ConnectionSidebar !== null}
       />
+      <KnownHostsNotice />
       <div className="flex min-h-0 flex-1">
         {/* Mounted for the layout's whole life, only hidden off "/": its selection,
             dialogs and OS subscription keep running while another page is shown. */}

@@ -5,6 +5,7 @@ import type {
   AIModel,
   AiMessage,
   Connection,
+  KnownHostsResetPayload,
   OAuthClientConfig,
   OsDetectedPayload,
   PortForwardRule,
@@ -48,6 +49,8 @@ export const sshApi = {
   onConnectionError: (handler: (payload: SessionErrorPayload) => void) =>
     subscribe('ssh-connection-error', handler, true),
   onOsDetected: (handler: (payload: OsDetectedPayload) => void) => subscribe('ssh-os-detected', handler, false),
+  onKnownHostsReset: (handler: (payload: KnownHostsResetPayload) => void) =>
+    subscribe('known-hosts-reset', handler, false),
 };
 
 export const localTerminalApi = {
@@ -108,6 +111,8 @@ export const portForwardApi = {
     done(invokeBackend('port_forward_start', { rule, connection })),
   stop: (ruleId: string) => done(invokeBackend('port_forward_stop', { ruleId, rule_id: ruleId })),
   listRunning: async () => (await invokeBackend<string[] | null>('port_forward_list_running')) ?? [],
+  /** Rules whose start is still connecting; port_forward_stop cancels one. */
+  listStarting: async () => (await invokeBackend<string[] | null>('port_forward_list_starting')) ?? [],
   onStatusChange: (handler: (payload: PortForwardStatusPayload) => void) =>
     subscribe('port-forward-status', handler, false),
 };

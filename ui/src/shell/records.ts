@@ -100,6 +100,11 @@ export interface SessionErrorPayload {
   error: string;
 }
 
+/** Sent when the saved host keys could not be read: the damaged file was kept under this path. */
+export interface KnownHostsResetPayload {
+  copy_path: string;
+}
+
 export interface PortForwardStatusPayload {
   rule_id: string;
   status: string;

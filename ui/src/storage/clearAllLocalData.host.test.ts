@@ -8,6 +8,7 @@ describe('clearAllLocalData', () => {
   beforeEach(() => {
     host.reset();
     host.on('port_forward_list_running', () => ['r1', 'r2']);
+    host.on('port_forward_list_starting', () => ['s1']);
     host.on('port_forward_stop', (a) => {
       if (a.ruleId === 'r1') throw 'This port forwarding rule is not running';
       return null;
@@ -16,10 +17,14 @@ describe('clearAllLocalData', () => {
     host.memory.set('settings.json', new Map<string, unknown>([['themeName', 'dim']]));
   });
 
-  it('stops every running rule, empties the lists and clears the settings file', async () => {
+  it('stops every running or starting rule, empties the lists and clears the settings file', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await expect(clearAllLocalData()).resolves.toEqual({ success: true, type: 'success', message: 'All local data cleared' });
-    expect(host.callsOf('port_forward_stop')).toEqual([{ ruleId: 'r1', rule_id: 'r1' }, { ruleId: 'r2', rule_id: 'r2' }]);
+    expect(host.callsOf('port_forward_stop')).toEqual([
+      { ruleId: 'r1', rule_id: 'r1' },
+      { ruleId: 'r2', rule_id: 'r2' },
+      { ruleId: 's1', rule_id: 's1' },
+    ]);
     expect(host.callsOf('storage_save_connections')).toEqual([{ connections: [] }]);
     expect(host.callsOf('storage_save_keychain')).toEqual([{ keychain: [] }]);
     expect(host.callsOf('storage_save_port_forwards')).toEqual([{ rules: [] }]);

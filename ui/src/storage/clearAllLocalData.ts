@@ -1,4 +1,4 @@
-// Wipes this device's data: running forwards stopped, the encrypted lists emptied,
+// Wipes this device's data: running forwards and starts under way stopped, the encrypted lists emptied,
 // the settings store cleared. The data store provider reuses it and also resets its lists.
 import { portForwardApi, storageApi } from '../shell/api';
 import { settingsStore } from '../shell/settingsStore';
@@ -6,7 +6,8 @@ import { failureText, type ActionResult } from '../shell/actionResult';
 
 export async function clearAllLocalData(): Promise<ActionResult> {
   try {
-    for (const ruleId of await portForwardApi.listRunning()) {
+    const ruleIds = [...(await portForwardApi.listRunning()), ...(await portForwardApi.listStarting())];
+    for (const ruleId of ruleIds) {
       try {
         await portForwardApi.stop(ruleId);
       } catch (error) {

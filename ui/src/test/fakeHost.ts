@@ -12,6 +12,8 @@ export interface FakeHost {
   memory: Map<string, Map<string, unknown>>;
   on(cmd: string, handler: Handler): void;
   emit(event: string, payload: unknown): void;
+  /** How many handlers listen to the event now. */
+  listenerCount(event: string): number;
   callsOf(cmd: string): (InvokeArgs | undefined)[];
   reset(): void;
 }
@@ -45,6 +47,8 @@ export function installFakeHost(): FakeHost {
     'plugin:window|toggle_maximize': () => null,
     'plugin:window|close': () => null,
     'plugin:window|start_dragging': () => null,
+    // No rule is starting unless a test says so.
+    port_forward_list_starting: () => [],
   };
 
   const bridge: HostBridge = {
@@ -75,6 +79,7 @@ export function installFakeHost(): FakeHost {
     memory,
     on: (cmd, handler) => void handlers.set(cmd, handler),
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
+    listenerCount: (event) => listeners.get(event)?.size ?? 0,
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     reset() {
       handlers.clear();
