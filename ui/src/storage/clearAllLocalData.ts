@@ -4,9 +4,19 @@ import { portForwardApi, storageApi } from '../shell/api';
 import { settingsStore } from '../shell/settingsStore';
 import { failureText, type ActionResult } from '../shell/actionResult';
 
+/** The running rules' ids; a listing that fails stops nothing and must not stop the clearing. */
+async function runningRules(): Promise<string[]> {
+  try {
+    return await portForwardApi.listRunning();
+  } catch (error) {
+    console.warn('Failed to list running port forwards:', error);
+    return [];
+  }
+}
+
 export async function clearAllLocalData(): Promise<ActionResult> {
   try {
-    for (const ruleId of await portForwardApi.listRunning()) {
+    for (const ruleId of await runningRules()) {
       try {
         await portForwardApi.stop(ruleId);
       } catch (error) {
@@ -17,7 +27,8 @@ export async function clearAllLocalData(): Promise<ActionResult> {
     await storageApi.saveConnections([]);
     await storageApi.saveKeychain([]);
     await storageApi.savePortForwards([]);
-    await settingsStore.clear();
+    // The lists are already empty on disk: settings that cannot be cleared do not undo that.
+    await settingsStore.clear().catch(() => {});
     return { success: true, type: 'success', message: 'All local data cleared' };
   } catch (error) {
     return { success: false, type: 'error', message: 'Failed to clear local data', error: failureText(error, String(error)) };
