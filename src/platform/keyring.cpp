@@ -11,11 +11,19 @@ namespace {
 
 const SecretSchema* schema() {
   // Attribute names are fixed by the items already stored: never rename them.
-  static const SecretSchema kSchema = {
-      "com.qorv.tarnvik.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"com.qorv.tarnvik.Secret",
+                                       SECRET_SCHEMA_DONT_MATCH_NAME,
+                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, {}}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -24,15 +32,17 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-// Errors of the bus itself mean nobody is there to keep the secret.
+// Only the Secret Service's own errors are its answers; anything else (no bus
+// address, a bus that cannot be started or reached, no service on it) means
+// nobody is there to keep the secret.
 KeyringOutcome outcome_of(GError* raw) {
   ErrorPtr error(raw);
   KeyringOutcome out;
   if (!error) return out;
-  if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
-    out.unavailable = true;
-  } else {
+  if (error->domain == SECRET_ERROR) {
     out.error = error->message != nullptr ? error->message : "keyring error";
+  } else {
+    out.unavailable = true;
   }
   return out;
 }
@@ -54,15 +64,15 @@ KeyringOutcome keyring_lookup(const std::string& key) {
 KeyringOutcome keyring_store(const std::string& key, const std::string& value) {
   GError* error = nullptr;
   const std::string label = std::string("Tarnvik: ") + key;
-  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &error,
-                             "application", kKeyringApplication, "key", key.c_str(), nullptr);
+  secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                             &error, "application", kKeyringApplication, "key", key.c_str(), nullptr);
   return outcome_of(error);
 }
 
 KeyringOutcome keyring_clear(const std::string& key) {
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "application", kKeyringApplication, "key", key.c_str(),
-                             nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "application", kKeyringApplication, "key",
+                             key.c_str(), nullptr);
   return outcome_of(error);
 }
 

@@ -14,7 +14,7 @@ namespace tarnvik::platform {
 
 struct KeyringOutcome {
   bool unavailable = false;  // no Secret Service answered
-  std::string error;         // set when the keyring answered with a failure
+  std::string error;  // set when the keyring answered with a failure
   std::optional<std::string> value;  // lookups only: the stored text, if any
   bool ok() const { return !unavailable && error.empty(); }
 };
