@@ -8,7 +8,6 @@ import { ThemeProvider } from '../ThemeProvider';
 import { FontContextProvider } from '../FontContextProvider';
 import { StorageProvider } from '../../storage/StorageProvider';
 
-let secrets: Map<string, string>;
 
 async function openPage(options = {}) {
   render(
@@ -30,14 +29,10 @@ const type = (label: string, value: string) => act(async () => fireEvent.change(
 
 beforeEach(() => {
   host.reset();
-  secrets = new Map();
   host.on('get_device_user_id', () => 'id');
   host.on('storage_load_connections', () => []);
   host.on('storage_load_keychain', () => []);
   host.on('storage_load_port_forwards', () => []);
-  host.on('plugin:secret|get', (a) => secrets.get(String(a.key)) ?? null);
-  host.on('plugin:secret|set', (a) => (secrets.set(String(a.key), String(a.value)), null));
-  host.on('plugin:secret|delete', (a) => (secrets.delete(String(a.key)), null));
 });
 
 describe('custom server section', () => {
@@ -49,7 +44,7 @@ describe('custom server section', () => {
     await type('Password to protect viewing (optional)', 'pw');
     await press('Save Settings');
     await screen.findByText('Custom server settings saved');
-    expect(secrets.get('customSync:apiSecret')).toBe('secret-1');
+    expect(host.secrets.get('customSync:apiSecret')).toBe('secret-1');
     expect(screen.queryByLabelText('Password to protect viewing (optional)')).toBeNull();
     expect(field('API Secret Key').readOnly).toBe(true);
     await waitFor(() => expect((button('Backup Now') as HTMLButtonElement).disabled).toBe(false));
@@ -69,7 +64,7 @@ describe('custom server section', () => {
   });
 
   it('backs up to the server and shows its refusal', async () => {
-    secrets.set('customSync:apiSecret', 'k');
+    host.secrets.set('customSync:apiSecret', 'k');
     host.memory.set('custom-sync.json', new Map<string, unknown>([['customSync:apiUrl', btoa('https://b.example')]]));
     host.on('storage_backup_data_with_frontend_data', () => 'TEXT');
     const fetch = vi.fn(async () => new Response('Unauthorized', { status: 401 }));
@@ -87,12 +82,12 @@ describe('custom server section', () => {
     await press('How to set up your own Backup API');
     await waitFor(() => expect(field('Your API secret').value).toMatch(/^[A-Za-z0-9_-]{43}$/));
     const generated = field('Your API secret').value;
-    expect(secrets.get('customSync:generatedSecret')).toBe(generated);
+    expect(host.secrets.get('customSync:generatedSecret')).toBe(generated);
     // The dialog's footer button, not its frame's close icon.
     await act(async () => fireEvent.click(screen.getAllByRole('button', { name: 'Close' }).at(-1)!));
     await press('Clear Saved Settings');
     await screen.findByText('Custom server settings cleared');
-    expect(secrets.get('customSync:generatedSecret')).toBe(generated);
+    expect(host.secrets.get('customSync:generatedSecret')).toBe(generated);
   });
 
   it('the automatic-backup switch is offered only while signed in', async () => {

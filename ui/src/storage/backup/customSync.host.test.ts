@@ -6,7 +6,6 @@ import { storageApi } from '../../shell/api';
 import { DataStore } from '../dataStore';
 import { CUSTOM_SYNC_FILE, decodeStoredText, encodeStoredText } from './customSync';
 
-let secrets: Map<string, string>;
 let posts: { url: string; headers: Record<string, string>; body: unknown }[];
 let answer: Response;
 
@@ -26,16 +25,12 @@ async function loadedStore() {
 
 beforeEach(() => {
   host.reset();
-  secrets = new Map();
   posts = [];
   answer = new Response('{"success":true}', { status: 200 });
   host.on('storage_load_connections', () => []);
   host.on('storage_load_keychain', () => []);
   host.on('storage_load_port_forwards', () => []);
   for (const cmd of ['storage_save_connections', 'storage_save_keychain', 'storage_save_port_forwards']) host.on(cmd, () => null);
-  host.on('plugin:secret|get', (a) => secrets.get(String(a.key)) ?? null);
-  host.on('plugin:secret|set', (a) => (secrets.set(String(a.key), String(a.value)), null));
-  host.on('plugin:secret|delete', (a) => (secrets.delete(String(a.key)), null));
   host.on('storage_backup_data_with_frontend_data', () => 'BACKUP');
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
@@ -63,7 +58,7 @@ describe('custom server settings', () => {
       error: 'API URL and Secret are required',
     });
     expect(file().size).toBe(0);
-    expect(secrets.size).toBe(0);
+    expect(host.secrets.size).toBe(0);
   });
 
   it('keeps the URL encoded in the file and the secret only in protected storage', async () => {
@@ -77,7 +72,7 @@ describe('custom server settings', () => {
     expect(saved['customSync:protected']).toBe(false);
     expect(JSON.stringify(saved)).not.toContain('top-secret');
     expect(JSON.stringify(saved)).not.toContain(btoa('top-secret'));
-    expect(secrets.get('customSync:apiSecret')).toBe('top-secret');
+    expect(host.secrets.get('customSync:apiSecret')).toBe('top-secret');
     await expect(store.custom.getMeta()).resolves.toEqual({ configured: true, protected: false });
   });
 
@@ -112,7 +107,7 @@ describe('custom server settings', () => {
     await store.custom.setConfig({ apiUrl: 'https://b.example', apiSecret: 's' });
     await expect(store.custom.clear()).resolves.toMatchObject({ success: true, message: 'Custom server settings cleared' });
     await expect(store.custom.getMeta()).resolves.toEqual({ configured: false, protected: false });
-    expect(secrets.has('customSync:apiSecret')).toBe(false);
+    expect(host.secrets.has('customSync:apiSecret')).toBe(false);
     await expect(store.custom.getOrCreateApiSecret()).resolves.toMatchObject({ data: { apiSecret: secret } });
     const next = await store.custom.regenerateApiSecret();
     expect(next).toMatchObject({ success: true, message: 'API secret regenerated' });
@@ -135,7 +130,7 @@ describe('custom server settings', () => {
       headers: { 'Content-Type': 'application/json', 'X-API-KEY': 'legacy-secret' },
       body: { action: 'backup', data: 'BACKUP' },
     });
-    expect(secrets.get('customSync:apiSecret')).toBe('legacy-secret');
+    expect(host.secrets.get('customSync:apiSecret')).toBe('legacy-secret');
     expect(host.saved.get(CUSTOM_SYNC_FILE)).toEqual({ 'customSync:apiUrl': btoa('https://old.example/api') });
   });
 });
