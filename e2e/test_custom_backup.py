@@ -67,15 +67,21 @@ class CustomServerBackup(unittest.TestCase):
         line = cls.server.stdout.readline()
         port = re.search(r":(\d+)", line).group(1)
         cls.url = f"https://127.0.0.1:{port}/"
-        # The app in a mount namespace of its own where the test CA is the system bundle.
-        cls.wrapper = f"{d}/tarnvik-with-test-ca"
-        with open(cls.wrapper, "w") as f:
-            f.write("#!/bin/sh\nexec unshare --mount --propagation private sh -c "
+        cls.s = start_session(cls.wrapper())
+        cls.ui = Ui(cls.s)
+
+    @classmethod
+    def wrapper(cls, data_home=None):
+        """The app in a mount namespace of its own where the test CA is the system bundle."""
+        d = cls.dir
+        path = f"{d}/tarnvik-with-test-ca" + ("-second" if data_home else "")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + (f"export XDG_DATA_HOME={data_home}\n" if data_home else "")
+                    + "exec unshare --mount --propagation private sh -c "
                     f"'mount --bind {d}/ca.pem {SYSTEM_BUNDLE} && exec \"$0\" \"$@\"' "
                     f"{os.environ['TARNVIK_EXE']} \"$@\"\n")
-        os.chmod(cls.wrapper, 0o755)
-        cls.s = start_session(cls.wrapper)
-        cls.ui = Ui(cls.s)
+        os.chmod(path, 0o755)
+        return path
 
     @classmethod
     def tearDownClass(cls):
@@ -166,6 +172,26 @@ class CustomServerBackup(unittest.TestCase):
         self.press("Backup Now")
         self.notice("Backup to server failed")
         self.notice("HTTP 401")
+
+    def test_c_another_data_folder_restores_and_keeps_its_own_records(self):
+        # Runs after the backup above: a second installation restores it into its own data.
+        second = os.path.join(self.dir, "second-data")
+        os.makedirs(second)
+        type(self).s.quit()
+        type(self).s = s = start_session(self.wrapper(second))
+        type(self).ui = ui = Ui(s)
+        ui.open_app("/")
+        own = connection("mine", "mine.example")
+        self.assertEqual(s.invoke("storage_save_connections", {"connections": [own]}), ("ok", None))
+        s.execute("localStorage.setItem('conn:notes:id:mine', 'local only')")
+        ui.open_app("/settings")
+        self.configure(SECRET)
+        self.press("Restore")
+        self.notice("Data restored from server")
+        self.assertEqual(sorted(c["id"] for c in stored_list(s, "storage_load_connections")), ["c1", "c2", "mine"])
+        self.assertEqual(s.execute("return localStorage.getItem('conn:notes:id:mine')"), "local only")
+        self.assertEqual(s.execute("return localStorage.getItem('conn:notes:id:c1')"), "remember the backups")
+        self.assertTrue(os.path.exists(os.path.join(second, "com.qorv.tarnvik", "release", "connections.enc")))
 
 
 if __name__ == "__main__":
