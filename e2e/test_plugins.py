@@ -75,6 +75,21 @@ class Plugins(unittest.TestCase):
         self.assertEqual(s.invoke("plugin:store|delete", {"path": "settings.json", "key": "fontSize"}), ("ok", True))
         self.assertEqual(s.invoke("plugin:store|delete", {"path": "settings.json", "key": "fontSize"}), ("ok", False))
 
+    def test_secrets_without_a_keyring_go_to_an_encrypted_private_file(self):
+        # The app runs without a session bus here: no keyring answers.
+        s = self.s
+        secret = "e2e-api-secret-that-never-shows-in-clear"
+        self.assertEqual(s.invoke("plugin:secret|set", {"key": "customSync:apiSecret", "value": secret}), ("ok", None))
+        self.assertEqual(s.invoke("plugin:secret|get", {"key": "customSync:apiSecret"}), ("ok", secret))
+        path = os.path.join(app_data_folder(), "release", "secrets.enc")
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+        for folder, _dirs, files in os.walk(app_data_folder()):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertNotIn(secret.encode(), f.read(), os.path.join(folder, name))
+        self.assertEqual(s.invoke("plugin:secret|delete", {"key": "customSync:apiSecret"}), ("ok", None))
+        self.assertEqual(s.invoke("plugin:secret|get", {"key": "customSync:apiSecret"}), ("ok", None))
+
     def test_store_saves_shortly_after_a_set(self):
         self.s.invoke("plugin:store|set", {"path": "custom-sync.json", "key": "auto", "value": {"a": [1]}})
         path = os.path.join(app_data_folder(), "custom-sync.json")

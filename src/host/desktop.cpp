@@ -245,6 +245,7 @@ class DesktopRun final : public Shell {
     router_.add(make_notification_plugin(*this));
     router_.add(make_process_plugin(*this));
     router_.add(make_updater_plugin(*this));
+    router_.add(make_secret_plugin(*this));
     router_.add(make_window_plugin(*this));
     router_.add(make_app_plugin(*this));
 #ifdef TARNVIK_E2E_PAGES

@@ -69,6 +69,7 @@ const std::initializer_list<Family> kProductFamilies = {
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"dialog", {"message", "open", "save"}},
     {"clipboard", {"read_text", "write_text"}},
+    {"secret", {"get", "set", "delete"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"process", {"exit", "restart"}},
     {"resources", {"close"}},

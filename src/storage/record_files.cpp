@@ -35,6 +35,8 @@ constexpr DataFile kPortForwards{
     "Failed to parse encrypted data: ", ""};
 constexpr DataFile kAiModels{"ai-models.enc", "Failed to write AI models file: ",
                              "Failed to read AI models file: ", "Failed to parse encrypted data: ", ""};
+constexpr DataFile kSecrets{"secrets.enc", "Failed to write secrets file: ", "Failed to read secrets file: ",
+                            "Failed to parse encrypted secrets: ", ""};
 constexpr DataFile kTokens{"tokens.enc", "Failed to write tokens file: ", "Failed to read tokens file: ",
                            "Failed to parse encrypted tokens: ", "Failed to remove tokens file: "};
 
@@ -201,6 +203,26 @@ Status clear_tokens(const StorageManager& manager) {
   if (ec) return fail(with_prefix(kTokens.remove_prefix, ec.message()));
   if (!fs::remove(*path, ec) && ec) return fail(with_prefix(kTokens.remove_prefix, ec.message()));
   return ok_status();
+}
+
+Status save_secrets(const StorageManager& manager, const nlohmann::json& secrets) {
+  auto path = file_path(manager, kSecrets);
+  if (!path) return path.failure();
+  return save_file(*path, kSecrets, [&] { return encrypt_value(manager.user_id(), secrets); });
+}
+
+Result<nlohmann::json> load_secrets(const StorageManager& manager) {
+  auto path = file_path(manager, kSecrets);
+  if (!path) return path.failure();
+  auto text = read_text(*path, kSecrets);
+  if (!text) return text.failure();
+  if (!*text) return nlohmann::json::object();
+  auto envelope = model::encrypted_data_from_json(**text);
+  if (!envelope) return fail(with_prefix(kSecrets.parse_prefix, envelope.error()));
+  auto parsed = decrypt_with_password<nlohmann::json>(manager.user_id(), *envelope, read_plaintext_value);
+  if (!parsed) return parsed.failure();
+  if (!parsed->is_object()) return fail(with_prefix(kSecrets.parse_prefix, "not an object"));
+  return std::move(*parsed);
 }
 
 }  // namespace tarnvik::storage

@@ -45,4 +45,10 @@ Result<nlohmann::json> load_tokens(const StorageManager& manager);
 // A missing file is success.
 Status clear_tokens(const StorageManager& manager);
 
+// "secrets.enc": the page's protected secrets as one JSON object of texts by
+// key, kept here only where the desktop has no keyring. Encrypted under the
+// device user id like the other files; a missing file reads as {}.
+Status save_secrets(const StorageManager& manager, const nlohmann::json& secrets);
+Result<nlohmann::json> load_secrets(const StorageManager& manager);
+
 }  // namespace tarnvik::storage

@@ -325,5 +325,23 @@ TEST(RecordFiles, TokensAreAnyValueAndClearRemovesTheFile) {
   ASSERT_TRUE(clear_tokens(f.manager));
 }
 
+TEST(RecordFiles, SecretsFileIsEncryptedUnderTheDeviceIdAndPrivate) {
+  StorageFixture f;
+  EXPECT_EQ(*load_secrets(f.manager), nlohmann::json::object());
+  EXPECT_FALSE(fs::exists(f.file("secrets.enc")));
+  const std::string secret = "s3cret-api-key-that-must-not-show";
+  ASSERT_TRUE(save_secrets(f.manager, nlohmann::json{{"customSync:apiSecret", secret}}));
+  const std::string text = read_all(f.file("secrets.enc"));
+  EXPECT_EQ(text.find(secret), std::string::npos);
+  EXPECT_EQ(testing::mode_of(f.file("secrets.enc")), 0600u);
+  EXPECT_EQ(model::encrypted_data_from_json(text)->kdf, "argon2id");
+  EXPECT_EQ((*load_secrets(f.manager))["customSync:apiSecret"], secret);
+  // Another device id cannot open it.
+  StorageFixture other("fedcba9876543210fedcba9876543210");
+  fs::create_directories(other.data_dir());
+  write_all(other.file("secrets.enc"), text);
+  EXPECT_FALSE(load_secrets(other.manager));
+}
+
 }  // namespace
 }  // namespace tarnvik::storage

@@ -16,6 +16,7 @@ std::unique_ptr<Plugin> make_clipboard_plugin(Shell& shell);
 std::unique_ptr<Plugin> make_notification_plugin(Shell& shell);
 std::unique_ptr<Plugin> make_process_plugin(Shell& shell);
 std::unique_ptr<Plugin> make_updater_plugin(Shell& shell);
+std::unique_ptr<Plugin> make_secret_plugin(Shell& shell);
 // The core families the framework itself provides.
 std::unique_ptr<Plugin> make_window_plugin(Shell& shell);
 std::unique_ptr<Plugin> make_app_plugin(Shell& shell);

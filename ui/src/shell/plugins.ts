@@ -65,3 +65,10 @@ export const storePlugin = {
     (await invokeBackend<[string, unknown][] | null>('plugin:store|entries', { path })) ?? [],
   save: (path: string) => invokeBackend<null>('plugin:store|save', { path }),
 };
+
+// The desktop's protected storage (the keyring, else an encrypted file of the back end).
+export const secretPlugin = {
+  get: async (key: string) => (await invokeBackend<string | null>('plugin:secret|get', { key })) ?? null,
+  set: (key: string, value: string) => invokeBackend<null>('plugin:secret|set', { key, value }),
+  delete: (key: string) => invokeBackend<null>('plugin:secret|delete', { key }),
+};

@@ -4,7 +4,8 @@ import { createContext, useContext, useEffect, useMemo, useState, useSyncExterna
 import { storageApi } from '../shell/api';
 import type { ActionResult } from '../shell/actionResult';
 import type { Connection, PortForwardRule, SSHKey } from '../shell/records';
-import { DataStore, type ListBackend, type NewRecord, type RecordChanges, type StoreSnapshot } from './dataStore';
+import { DataStore, type DataStoreOptions, type ListBackend, type NewRecord, type RecordChanges, type StoreSnapshot } from './dataStore';
+import type { CustomSyncSettings } from './backup/customSync';
 
 export type { NewRecord, RecordChanges } from './dataStore';
 
@@ -26,15 +27,46 @@ export interface StorageContextValue extends StoreSnapshot {
   refreshData(): Promise<void>;
   /** Empties this device's lists and settings; never rejects. */
   clearAllLocalData(): Promise<ActionResult>;
+  /** A backup text of everything; rejects with the back end's error. */
+  backupData(): Promise<string>;
+  /** Decrypts the text and merges it into this device's data; rejects on failure. */
+  restoreData(text: string): Promise<void>;
+  importSharedConnections(
+    connections: Connection[] | null | undefined,
+    keys: SSHKey[] | null | undefined,
+  ): Promise<{ addedConnections: number; addedKeys: number }>;
+  // The custom backup server; none of these rejects.
+  setCustomSyncConfig(settings: CustomSyncSettings): Promise<ActionResult>;
+  getCustomSyncConfigMeta(): Promise<{ configured: boolean; protected: boolean }>;
+  revealCustomSyncConfig(password?: string): Promise<ActionResult>;
+  clearCustomSyncConfig(): Promise<ActionResult>;
+  getOrCreateApiSecret(): Promise<ActionResult>;
+  regenerateApiSecret(): Promise<ActionResult>;
+  backupToCustom(): Promise<ActionResult>;
+  restoreFromCustom(): Promise<ActionResult>;
+  syncNowCustom(): Promise<ActionResult>;
+  /** Resolves once the switch is stored; rejects when the settings store fails. */
+  updateAutoBackupSetting(enabled: boolean): Promise<void>;
 }
 
 const StorageContext = createContext<StorageContextValue | null>(null);
 
-export function StorageProvider({ children, backend = storageApi }: { children?: ReactNode; backend?: ListBackend }) {
-  const [store] = useState(() => new DataStore(backend));
+export function StorageProvider({
+  children,
+  backend = storageApi,
+  options,
+}: {
+  children?: ReactNode;
+  backend?: ListBackend;
+  options?: DataStoreOptions;
+}) {
+  const [store] = useState(() => new DataStore(backend, options));
   const snapshot = useSyncExternalStore(store.subscribe, store.getSnapshot);
   useEffect(() => {
+    // The switch is read first, so that the load's own list change is known as such.
+    const stopAutoBackup = store.startAutoBackup();
     void store.start();
+    return stopAutoBackup;
   }, [store]);
   const value = useMemo<StorageContextValue>(
     () => ({
@@ -51,6 +83,19 @@ export function StorageProvider({ children, backend = storageApi }: { children?:
       deletePortForward: store.deletePortForward,
       refreshData: store.refreshData,
       clearAllLocalData: store.clearAllLocalData,
+      backupData: store.backupData,
+      restoreData: store.restoreData,
+      importSharedConnections: store.importSharedConnections,
+      setCustomSyncConfig: store.custom.setConfig,
+      getCustomSyncConfigMeta: store.custom.getMeta,
+      revealCustomSyncConfig: store.custom.reveal,
+      clearCustomSyncConfig: store.custom.clear,
+      getOrCreateApiSecret: store.custom.getOrCreateApiSecret,
+      regenerateApiSecret: store.custom.regenerateApiSecret,
+      backupToCustom: store.custom.backup,
+      restoreFromCustom: store.custom.restore,
+      syncNowCustom: store.custom.syncNow,
+      updateAutoBackupSetting: store.updateAutoBackupSetting,
     }),
     [snapshot, store],
   );

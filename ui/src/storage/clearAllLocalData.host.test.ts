@@ -43,4 +43,19 @@ describe('clearAllLocalData', () => {
     });
     expect(host.memory.get('settings.json')?.get('themeName')).toBe('dim');
   });
+
+  it('goes on when the running rules cannot be listed or the settings cannot be cleared', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.on('port_forward_list_running', () => {
+      throw 'Port forward manager not available';
+    });
+    host.on('plugin:store|clear', () => {
+      throw 'disk full';
+    });
+    await expect(clearAllLocalData()).resolves.toMatchObject({ success: true, message: 'All local data cleared' });
+    // The starts under way were still listed, and are stopped.
+    expect(host.callsOf('port_forward_stop')).toEqual([{ ruleId: 's1', rule_id: 's1' }]);
+    expect(host.callsOf('storage_save_port_forwards')).toEqual([{ rules: [] }]);
+  });
 });

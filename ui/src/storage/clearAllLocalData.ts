@@ -4,10 +4,26 @@ import { portForwardApi, storageApi } from '../shell/api';
 import { settingsStore } from '../shell/settingsStore';
 import { failureText, type ActionResult } from '../shell/actionResult';
 
+/** The ids of running rules and of starts under way; a listing that fails stops nothing and must not stop the clearing. */
+async function listed(list: () => Promise<string[]>, what: string): Promise<string[]> {
+  try {
+    return await list();
+  } catch (error) {
+    console.warn('Failed to list ' + what + ':', error);
+    return [];
+  }
+}
+
+async function rulesToStop(): Promise<string[]> {
+  return [
+    ...(await listed(() => portForwardApi.listRunning(), 'running port forwards')),
+    ...(await listed(() => portForwardApi.listStarting(), 'starting port forwards')),
+  ];
+}
+
 export async function clearAllLocalData(): Promise<ActionResult> {
   try {
-    const ruleIds = [...(await portForwardApi.listRunning()), ...(await portForwardApi.listStarting())];
-    for (const ruleId of ruleIds) {
+    for (const ruleId of await rulesToStop()) {
       try {
         await portForwardApi.stop(ruleId);
       } catch (error) {
@@ -18,7 +34,8 @@ export async function clearAllLocalData(): Promise<ActionResult> {
     await storageApi.saveConnections([]);
     await storageApi.saveKeychain([]);
     await storageApi.savePortForwards([]);
-    await settingsStore.clear();
+    // The lists are already empty on disk: settings that cannot be cleared do not undo that.
+    await settingsStore.clear().catch(() => {});
     return { success: true, type: 'success', message: 'All local data cleared' };
   } catch (error) {
     return { success: false, type: 'error', message: 'Failed to clear local data', error: failureText(error, String(error)) };

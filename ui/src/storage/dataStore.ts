@@ -2,9 +2,19 @@
 // made to the whole list and the whole list is saved; the list in memory changes
 // only after its save succeeded. Each list has one queue, so a change always
 // starts from the list that the change before it left behind.
-import type { Connection, PortForwardRule, SSHKey } from '../shell/records';
+import type { AIModel, Connection, PortForwardRule, SSHKey } from '../shell/records';
 import { failureText, type ActionResult } from '../shell/actionResult';
+import { aiApi, storageApi } from '../shell/api';
+import { settingsStore } from '../shell/settingsStore';
+import { LOCAL_STORAGE_UPDATED_EVENT } from '../shell/localStore';
 import { clearAllLocalData } from './clearAllLocalData';
+import { applyBackupData, type ApplyOptions } from './backup/apply';
+import { collectFrontendData } from './backup/collect';
+import { mergeConnections, mergeKeychain } from './backup/merge';
+import { AutoBackup } from './backup/autoBackup';
+import { CustomSync, type KvFile, type SecretVault } from './backup/customSync';
+import type { FetchLike } from './backup/customServer';
+import { customSyncFile, secretVault } from './backup/hostStores';
 
 export type ListName = 'connections' | 'keychain' | 'portForwards';
 
@@ -34,11 +44,46 @@ export interface ListBackend {
   savePortForwards(list: PortForwardRule[]): Promise<void>;
 }
 
+/** The back-end commands of backup and restore (`storageApi` in the application). */
+export interface BackupBackend {
+  backupDataWithFrontendData(
+    commandHistory: unknown,
+    notes: unknown,
+    snippets: unknown,
+    osTypes: Record<string, string>,
+    settings: Record<string, unknown>,
+    aiContexts: unknown[],
+  ): Promise<string>;
+  decryptBackup(backupText: string): Promise<unknown>;
+}
+
+export interface AiModelBackend {
+  loadModels(): Promise<AIModel[]>;
+  saveModels(models: AIModel[]): Promise<void>;
+}
+
+/** The Google Drive target, when the account side provides one. */
+export interface CloudTarget {
+  getValidAccessToken(): Promise<string | null>;
+  backupToCloud(): Promise<ActionResult>;
+}
+
 export interface DataStoreOptions {
   now?: () => string;
   newId?: () => string;
   clearAll?: () => Promise<ActionResult>;
+  backup?: BackupBackend;
+  ai?: AiModelBackend;
+  cloud?: CloudTarget;
+  customSyncFile?: KvFile;
+  vault?: SecretVault;
+  fetch?: FetchLike;
+  serverLimitMs?: number;
+  autoBackupEnabled?: { read(): Promise<boolean>; write(on: boolean): Promise<void> };
 }
+
+// A placeholder token the account side hands out when no real sign-in exists.
+const NOT_A_TOKEN = 'zyzq_rjumfo_dzbar';
 
 const SAVE_FAILURE: Record<ListName, string> = {
   connections: 'Failed to save connections:',
@@ -75,6 +120,11 @@ export class DataStore {
   private readonly now: () => string;
   private readonly newId: () => string;
   private readonly clearAll: () => Promise<ActionResult>;
+  private readonly backupApi: BackupBackend;
+  private readonly ai: AiModelBackend;
+  private readonly cloud: CloudTarget | undefined;
+  readonly autoBackup: AutoBackup;
+  readonly custom: CustomSync;
 
   constructor(
     private readonly api: ListBackend,
@@ -83,6 +133,27 @@ export class DataStore {
     this.now = options.now ?? (() => new Date().toISOString());
     this.newId = options.newId ?? (() => crypto.randomUUID());
     this.clearAll = options.clearAll ?? clearAllLocalData;
+    this.backupApi = options.backup ?? storageApi;
+    this.ai = options.ai ?? aiApi;
+    this.cloud = options.cloud;
+    const switchStore = options.autoBackupEnabled ?? {
+      read: () => settingsStore.getAutoBackup(),
+      write: (on: boolean) => settingsStore.setAutoBackup(on),
+    };
+    this.custom = new CustomSync({
+      file: options.customSyncFile ?? customSyncFile(),
+      vault: options.vault ?? secretVault,
+      backupData: () => this.backupData(),
+      restoreData: (text) => this.restoreData(text),
+      withLoading: (task) => this.withLoading(task),
+      fetch: options.fetch,
+      limitMs: options.serverLimitMs,
+    });
+    this.autoBackup = new AutoBackup({
+      readEnabled: switchStore.read,
+      writeEnabled: switchStore.write,
+      run: () => this.autoBackupRun(),
+    });
     const notLoaded = { cause: 'The stored lists have not been loaded yet' };
     this.refusal = { connections: notLoaded, keychain: notLoaded, portForwards: notLoaded };
   }
@@ -100,6 +171,19 @@ export class DataStore {
     this.state = { ...this.state, ...patch };
     this.state.loading = this.firstLoadPending || this.busy > 0;
     for (const listener of [...this.listeners]) listener();
+    if (LIST_NAMES.some((name) => name in patch)) this.autoBackup.listChanged();
+  }
+
+  /** Runs a task with `loading` set for its whole length. */
+  private async withLoading<T>(task: () => Promise<T>): Promise<T> {
+    this.busy += 1;
+    this.set({});
+    try {
+      return await task();
+    } finally {
+      this.busy -= 1;
+      this.set({});
+    }
   }
 
   /** Runs `task` after everything already queued on the given lists. */
@@ -112,6 +196,16 @@ export class DataStore {
   }
 
   // ---- loading ----
+
+  /** Reads the automatic-backup switch and listens for changes; returns the disposer. Call before `start`. */
+  startAutoBackup = (): (() => void) => {
+    void this.autoBackup.start();
+    const stop = this.autoBackup.listen();
+    return () => {
+      stop();
+      this.autoBackup.dispose();
+    };
+  };
 
   /** The first load; later calls do nothing (a remounted provider must not load twice). */
   start = (): Promise<void> => {
@@ -261,4 +355,85 @@ export class DataStore {
       return result;
     });
   };
+
+  // ---- backup and restore ----
+
+  backupData = async (): Promise<string> => {
+    try {
+      const data = await collectFrontendData();
+      return await this.backupApi.backupDataWithFrontendData(
+        data.commandHistory,
+        data.notes,
+        data.snippets,
+        data.osTypes,
+        data.settings as Record<string, unknown>,
+        data.aiContexts,
+      );
+    } catch (error) {
+      console.error('Failed to backup data:', error);
+      throw error;
+    }
+  };
+
+  /** Merges a decrypted document into the lists and local storage; automatic backup stays off meanwhile. */
+  applyBackupData = (document: unknown, options: ApplyOptions = {}): Promise<void> => {
+    const release = this.autoBackup.suppress();
+    const run = this.enqueue(LIST_NAMES, async () => {
+      // Lists that could not be loaded would be merged from nothing: write nothing at all.
+      const refusal = LIST_NAMES.map((name) => this.refusal[name]).find((r) => r !== null);
+      if (refusal) throw refusal.cause;
+      await applyBackupData(
+        {
+          lists: () => ({ connections: this.state.connections, keychain: this.state.keychain, portForwards: this.state.portForwards }),
+          saveList: (name, list) => this.save(name, list),
+          loadModels: () => this.ai.loadModels(),
+          saveModels: (models) => this.ai.saveModels(models),
+        },
+        document,
+        options,
+      );
+    });
+    void run.then(release, release);
+    return run;
+  };
+
+  restoreData = async (text: string): Promise<void> => {
+    try {
+      const document = await this.backupApi.decryptBackup(text);
+      await this.applyBackupData(document, { applySettings: true });
+      await this.refreshData();
+    } catch (error) {
+      console.error('Failed to restore/merge data:', error);
+      throw error;
+    }
+  };
+
+  /** Takes in another user's shared connections and keys; answers how much each list grew. */
+  importSharedConnections = (
+    connections: Connection[] | null | undefined,
+    keys: SSHKey[] | null | undefined,
+  ): Promise<{ addedConnections: number; addedKeys: number }> =>
+    this.enqueue(LIST_NAMES, async () => {
+      const before = { connections: this.state.connections.length, keys: this.state.keychain.length };
+      await this.save('keychain', mergeKeychain(this.state.keychain, keys ?? []));
+      await this.save('connections', mergeConnections(this.state.connections, connections ?? []));
+      window.dispatchEvent(new CustomEvent(LOCAL_STORAGE_UPDATED_EVENT));
+      return {
+        addedConnections: this.state.connections.length - before.connections,
+        addedKeys: this.state.keychain.length - before.keys,
+      };
+    });
+
+  // ---- automatic backup ----
+
+  updateAutoBackupSetting = (enabled: boolean): Promise<void> => this.autoBackup.updateSetting(enabled);
+
+  private async autoBackupRun(): Promise<void> {
+    const token = this.cloud ? await this.cloud.getValidAccessToken() : null;
+    if (this.cloud && token && token !== NOT_A_TOKEN) {
+      await this.cloud.backupToCloud();
+      return;
+    }
+    if (await this.custom.hasUrl()) await this.custom.backup();
+  }
 }

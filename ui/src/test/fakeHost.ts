@@ -10,6 +10,8 @@ export interface FakeHost {
   /** Store files as the host would have written them on save. */
   saved: Map<string, Record<string, unknown>>;
   memory: Map<string, Map<string, unknown>>;
+  /** What the host's protected storage holds, by key. */
+  secrets: Map<string, string>;
   on(cmd: string, handler: Handler): void;
   emit(event: string, payload: unknown): void;
   /** How many handlers listen to the event now. */
@@ -23,6 +25,7 @@ export function installFakeHost(): FakeHost {
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const memory = new Map<string, Map<string, unknown>>();
   const saved = new Map<string, Record<string, unknown>>();
+  const secrets = new Map<string, string>();
   const calls: FakeHost['calls'] = [];
 
   const file = (args: InvokeArgs) => {
@@ -41,6 +44,9 @@ export function installFakeHost(): FakeHost {
     'plugin:store|keys': (a) => [...file(a).keys()],
     'plugin:store|entries': (a) => [...file(a).entries()],
     'plugin:store|save': (a) => (saved.set(String(a.path), Object.fromEntries(file(a))), null),
+    'plugin:secret|get': (a) => secrets.get(String(a.key)) ?? null,
+    'plugin:secret|set': (a) => (secrets.set(String(a.key), String(a.value)), null),
+    'plugin:secret|delete': (a) => (secrets.delete(String(a.key)), null),
     'plugin:app|version': () => '0.1.7',
     'plugin:window|is_maximized': () => false,
     'plugin:window|minimize': () => null,
@@ -77,6 +83,7 @@ export function installFakeHost(): FakeHost {
     calls,
     saved,
     memory,
+    secrets,
     on: (cmd, handler) => void handlers.set(cmd, handler),
     emit: (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload)),
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
@@ -86,6 +93,7 @@ export function installFakeHost(): FakeHost {
       listeners.clear();
       memory.clear();
       saved.clear();
+      secrets.clear();
       calls.length = 0;
     },
   };

@@ -11,6 +11,8 @@ import { useStorage } from '../../storage/StorageProvider';
 import { APP_VERSION } from '../buildSettings';
 import { AboutSection } from './AboutSection';
 import { AppearanceSection } from './AppearanceSection';
+import { CloudBackupSection } from './CloudBackupSection';
+import { CustomServerSection } from './CustomServerSection';
 import { DataSection } from './DataSection';
 import { DeviceFooter } from './DeviceFooter';
 import { SecuritySection } from './SecuritySection';
@@ -21,6 +23,8 @@ import { useAlive } from './useAlive';
 export interface SettingsProps {
   clearAllLocalData?: () => Promise<ActionResult>;
   reload?: () => void;
+  /** Whether the user is signed in with Google (the account side tells). */
+  signedIn?: boolean;
 }
 
 const ALERT_CLASS = { success: 'alert-success', error: 'alert-error', warning: 'alert-warning', info: 'alert-info' } as const;
@@ -50,7 +54,11 @@ async function step(run: () => Promise<void>): Promise<void> {
   }
 }
 
-export default function Settings({ clearAllLocalData: clearOverride, reload = () => window.location.reload() }: SettingsProps) {
+export default function Settings({
+  clearAllLocalData: clearOverride,
+  reload = () => window.location.reload(),
+  signedIn = false,
+}: SettingsProps) {
   // The data store's clearing also empties the lists it holds in memory.
   const storage = useStorage();
   const clearAllLocalData = clearOverride ?? storage.clearAllLocalData;
@@ -59,6 +67,7 @@ export default function Settings({ clearAllLocalData: clearOverride, reload = ()
   const [notice, setNotice] = useState<ActionResult | null>(null);
   const [notifications, setNotifications] = useState(true);
   const [savePasswords, setSavePasswords] = useState(true);
+  const [autoBackup, setAutoBackup] = useState(false);
   const [userId, setUserId] = useState('');
   const [userIdLoading, setUserIdLoading] = useState(true);
   const [version, setVersion] = useState(APP_VERSION);
@@ -78,6 +87,10 @@ export default function Settings({ clearAllLocalData: clearOverride, reload = ()
       await step(async () => {
         const name = await settingsStore.getThemeName();
         if (live()) setTheme(name);
+      });
+      await step(async () => {
+        const on = await settingsStore.getAutoBackup();
+        if (live()) setAutoBackup(on);
       });
       await step(async () => {
         const on = await settingsStore.getSavePasswords();
@@ -124,6 +137,15 @@ export default function Settings({ clearAllLocalData: clearOverride, reload = ()
 
         {notice && <Notice result={notice} onDismiss={() => setNotice(null)} />}
 
+        <CloudBackupSection
+          signedIn={signedIn}
+          autoBackup={autoBackup}
+          onAutoBackup={(on) => {
+            setAutoBackup(on);
+            persist(() => storage.updateAutoBackupSetting(Boolean(on)));
+          }}
+        />
+        <CustomServerSection onNotice={setNotice} />
         <SecuritySection
           savePasswords={savePasswords}
           onSavePasswords={(on) => {
