@@ -27,6 +27,7 @@
 #include "port_forward/port_forward_manager.hpp"
 #include "port_forward/rule_plan.hpp"
 #include "ssh/connect_auth.hpp"
+#include "support/no_free_descriptors.hpp"
 #include "support/run_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_host.hpp"
@@ -661,6 +662,9 @@ bool socks_echo(std::uint16_t port, std::uint16_t target, const std::string& pay
 // clients greet first, so those accepted hold every descriptor the rule has
 // when their requests come, and the rest wait in the backlog.
 TEST_F(ForwardTest, DynamicRuleAtALowDescriptorLimitServesEveryClientInTurn) {
+  // The sanitizers' runtime tests memory through a pipe: out of descriptors,
+  // it reports faults that are not there (an "invalid vptr").
+  if (!testing::NoFreeDescriptors::supported()) GTEST_SKIP() << "not under the sanitizers";
   EchoServer echo;
   testing::TempDir home;
   testing::InvokeDriver invoke(TARNVIK_INVOKE_PATH, invoke_env(home.path()), home.path().string());
