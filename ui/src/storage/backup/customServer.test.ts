@@ -64,6 +64,24 @@ describe('against the reference server', () => {
   });
 });
 
+describe('the server address', () => {
+  it.each([
+    ['not a url', 'The server address is not a URL: not a url'],
+    ['/backup', 'The server address is not a URL: /backup'],
+    ['app://localhost/backup', 'The server address must start with https://'],
+    ['file:///tmp/backup', 'The server address must start with https://'],
+  ])('%s is refused before anything is sent', async (url, message) => {
+    let sent = 0;
+    const fetch = async () => {
+      sent += 1;
+      return new Response('{}', { status: 200 });
+    };
+    await expect(sendBackup({ url, apiSecret: SECRET, fetch }, 'backup text')).rejects.toThrow(message);
+    await expect(fetchBackup({ url, apiSecret: SECRET, fetch })).rejects.toThrow(message);
+    expect(sent).toBe(0);
+  });
+});
+
 describe('answers of other servers', () => {
   it.each([
     ['{"success":false,"error":"quota exceeded"}', 'quota exceeded'],

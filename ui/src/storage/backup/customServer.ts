@@ -12,12 +12,30 @@ export interface ServerTarget {
   limitMs?: number;
 }
 
+/**
+ * The endpoint as an absolute http(s) address. A relative text would resolve
+ * against the page's own origin, whose answer would pass for the server's.
+ */
+function endpointOf(url: string): string {
+  let parsed: URL;
+  try {
+    parsed = new URL(url);
+  } catch {
+    throw new Error('The server address is not a URL: ' + url);
+  }
+  if (parsed.protocol !== 'https:' && parsed.protocol !== 'http:') {
+    throw new Error('The server address must start with https://');
+  }
+  return parsed.href;
+}
+
 async function post(target: ServerTarget, body: object): Promise<Response> {
+  const endpoint = endpointOf(target.url);
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), target.limitMs ?? RESPONSE_START_LIMIT_MS);
   const send = target.fetch ?? ((url, init) => fetch(url, init));
   try {
-    return await send(target.url, {
+    return await send(endpoint, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-API-KEY': target.apiSecret },
       body: JSON.stringify(body),
