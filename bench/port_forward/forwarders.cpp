@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -190,23 +191,83 @@ std::string comm_of(const std::filesystem::path& dir) {
 
 }  // namespace
 
-double threads_cpu_seconds(const std::string& name) {
+double threads_cpu_seconds(const std::vector<std::string>& names) {
   double total = 0;
   std::error_code ec;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    if (comm_of(task.path()) == name) total += stat_cpu_seconds(peers::read_text(task.path() / "stat"));
+    if (std::find(names.begin(), names.end(), comm_of(task.path())) != names.end())
+      total += stat_cpu_seconds(peers::read_text(task.path() / "stat"));
   }
   return total;
 }
 
-std::map<int, double> processes_cpu(const std::string& name) {
+namespace {
+
+// A TCP connection of /proc/net/tcp: its local and remote port.
+struct TcpEnds {
+  std::uint16_t local = 0;
+  std::uint16_t remote = 0;
+};
+
+std::uint16_t port_of(const std::string& address) {
+  const auto colon = address.find(':');
+  return static_cast<std::uint16_t>(
+      colon == std::string::npos ? 0 : std::stoul(address.substr(colon + 1), nullptr, 16));
+}
+
+// Every IPv4 TCP connection by its socket's inode (loopback is all the benchmark uses).
+std::map<std::string, TcpEnds> tcp_connections() {
+  std::map<std::string, TcpEnds> out;
+  std::istringstream table(peers::read_text("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the header
+  while (std::getline(table, line)) {
+    // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+    std::istringstream row(line);
+    std::string sl, local, remote, st, queues, timer, retransmits, uid, timeout, inode;
+    if (row >> sl >> local >> remote >> st >> queues >> timer >> retransmits >> uid >> timeout >> inode)
+      out[inode] = TcpEnds{port_of(local), port_of(remote)};
+  }
+  return out;
+}
+
+// The inodes of the sockets process `pid` holds open.
+std::vector<std::string> socket_inodes(pid_t pid) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), link_ec).string();
+    if (target.rfind("socket:[", 0) == 0) out.push_back(target.substr(8, target.size() - 9));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::map<int, double> sshd_serving_cpu(pid_t client, std::uint16_t sshd_port) {
+  const auto connections = tcp_connections();
+  std::vector<std::uint16_t> client_ports;
+  for (const auto& inode : socket_inodes(client)) {
+    const auto it = connections.find(inode);
+    if (it != connections.end() && it->second.remote == sshd_port) client_ports.push_back(it->second.local);
+  }
+  const auto serves_client = [&](pid_t pid) {
+    for (const auto& inode : socket_inodes(pid)) {
+      const auto it = connections.find(inode);
+      if (it != connections.end() && it->second.local == sshd_port &&
+          std::find(client_ports.begin(), client_ports.end(), it->second.remote) != client_ports.end())
+        return true;
+    }
+    return false;
+  };
   std::map<int, double> out;
   std::error_code ec;
   for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string pid = proc.path().filename();
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (comm_of(proc.path()) == name)
-      out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
+    if (comm_of(proc.path()).rfind("sshd", 0) != 0 || !serves_client(std::stoi(pid))) continue;
+    out[std::stoi(pid)] = stat_cpu_seconds(peers::read_text(proc.path() / "stat"));
   }
   return out;
 }

@@ -96,14 +96,16 @@ struct CpuSample {
 };
 CpuSample sample_self();
 CpuSample sample_process(pid_t pid);
-// CPU seconds of this process's threads that carry `name` (the rules'
-// engines are "port-forward").
-double threads_cpu_seconds(const std::string& name);
-// CPU seconds so far of each process named `name`, by pid (the benchmark's
-// sshd and its session processes are "sshd"), and what the processes of a
-// later sample spent since the earlier one (a process that ended between
-// the two is not counted).
-std::map<int, double> processes_cpu(const std::string& name);
+// CPU seconds of this process's threads that carry one of `names` (a rule's
+// engine is "port-forward", its socket writer "port-fwd-write").
+double threads_cpu_seconds(const std::vector<std::string>& names);
+// CPU seconds so far, by pid, of the sshd processes serving `client`'s
+// connections to the sshd on `sshd_port`: those holding a loopback socket
+// whose peer is one of the client's sockets to that port (so neither another
+// side's session nor any other sshd on the machine counts). cpu_since is
+// what the processes of a later sample spent since the earlier one (a
+// process that ended between the two is not counted).
+std::map<int, double> sshd_serving_cpu(pid_t client, std::uint16_t sshd_port);
 double cpu_since(const std::map<int, double>& before, const std::map<int, double>& after);
 
 // The first line a shell command prints (stdout and stderr), for version banners.

@@ -9,7 +9,7 @@
 //   4. CPU use of an idle rule, without tunnels and with one idle tunnel.
 //
 // Under each throughput and rate row: the CPU seconds the forwarder itself
-// spent per unit of work (the rule's engine thread, the ssh process), which
+// spent per unit of work (every thread of the rules, the ssh process), which
 // holds steadier than the rates on a busy machine; what sshd spent serving
 // each (the one-stream cases are bound by sshd's single thread, so this
 // shows what a forwarder costs its server); and for connections the median
@@ -249,26 +249,27 @@ Compared alternate(Context& ctx, const Pair& p, Ours ours, Theirs theirs) {
           median(b, &Run::server_cpu_per_unit)};
 }
 
-// CPU seconds so far of one side: the rules' engine threads, or the ssh process.
-double ours_cpu() { return bench::threads_cpu_seconds("port-forward"); }
+// CPU seconds so far of one side: every thread of the rules (engines and
+// socket writers), or the ssh process.
+double ours_cpu() { return bench::threads_cpu_seconds({"port-forward", "port-fwd-write"}); }
 double theirs_cpu(const Pair& p) { return bench::sample_process(p.ssh->pid()).cpu_seconds; }
 
 void report(Context& ctx, const std::string& name, const Compared& c, int digits, const std::string& unit) {
   ctx.report.ratio_row(name, c.ours, c.theirs, digits);
   // Steadier than the rates on a busy machine: what each forwarder spent.
-  ctx.report.cpu_row("  CPU s per " + unit + ": engine thread vs ssh", c.ours_cpu, c.theirs_cpu);
+  ctx.report.cpu_row("  CPU s per " + unit + ": our threads vs ssh", c.ours_cpu, c.theirs_cpu);
   ctx.report.cpu_row("  sshd CPU s per " + unit + " serving each", c.ours_server_cpu, c.theirs_server_cpu);
   if (c.ours_ms && *c.ours_ms > 0) ctx.report.cpu_row("  median connection, ms", c.ours_ms, c.theirs_ms);
 }
 
 template <typename Cpu>
 std::optional<Run> bulk_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, int streams,
-                             bench::Direction dir, Cpu cpu) {
+                             bench::Direction dir, pid_t client, Cpu cpu) {
   const double c0 = cpu();
-  const auto s0 = bench::processes_cpu("sshd");
+  const auto s0 = bench::sshd_serving_cpu(client, ctx.openssh.sshd_port);
   const auto r = bench::run_bulk(ep, streams, ctx.options.mib_per_stream << 20, dir, 60s);
   const double c1 = cpu();
-  const double server_cpu = bench::cpu_since(s0, bench::processes_cpu("sshd"));
+  const double server_cpu = bench::cpu_since(s0, bench::sshd_serving_cpu(client, ctx.openssh.sshd_port));
   if (r.failed_streams > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed_streams) + " of " + std::to_string(streams) +
                        " streams failed: " + r.first_error);
@@ -294,10 +295,10 @@ void bench_bulk(Context& ctx) {
       const auto c = alternate(
           ctx, p,
           [&] {
-            return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ours_cpu);
+            return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ::getpid(), ours_cpu);
           },
           [&] {
-            return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, theirs);
+            return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, p.ssh->pid(), theirs);
           });
       report(ctx, "bulk " + what + " x " + size + " (MB/s)", c, 1, "GiB");
     }
@@ -306,13 +307,14 @@ void bench_bulk(Context& ctx) {
 }
 
 template <typename Cpu>
-std::optional<Run> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, Cpu cpu) {
+std::optional<Run> conn_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, pid_t client,
+                             Cpu cpu) {
   const double c0 = cpu();
-  const auto s0 = bench::processes_cpu("sshd");
+  const auto s0 = bench::sshd_serving_cpu(client, ctx.openssh.sshd_port);
   const auto r =
       bench::run_rate(ep, ctx.options.clients, std::chrono::milliseconds(ctx.options.rate_ms), 20000);
   const double c1 = cpu();
-  const double server_cpu = bench::cpu_since(s0, bench::processes_cpu("sshd"));
+  const double server_cpu = bench::cpu_since(s0, bench::sshd_serving_cpu(client, ctx.openssh.sshd_port));
   if (r.failed > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed) + " of " +
                        std::to_string(r.failed + r.completed) + " connections failed: " + r.first_error);
@@ -334,10 +336,10 @@ void bench_rate(Context& ctx) {
     const auto c = alternate(
         ctx, p,
         [&] {
-          return conn_rate(ctx, "tarnvik local", {p.ours, {}}, ours_cpu);
+          return conn_rate(ctx, "tarnvik local", {p.ours, {}}, ::getpid(), ours_cpu);
         },
         [&] {
-          return conn_rate(ctx, "ssh -L", {p.theirs, {}}, [&] { return theirs_cpu(p); });
+          return conn_rate(ctx, "ssh -L", {p.theirs, {}}, p.ssh->pid(), [&] { return theirs_cpu(p); });
         });
     report(ctx, "connections, local, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-local", p);
@@ -347,10 +349,11 @@ void bench_rate(Context& ctx) {
     const auto c = alternate(
         ctx, p,
         [&] {
-          return conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()}, ours_cpu);
+          return conn_rate(ctx, "tarnvik dynamic", {p.ours, socks_ours.port()}, ::getpid(), ours_cpu);
         },
         [&] {
-          return conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()}, [&] { return theirs_cpu(p); });
+          return conn_rate(ctx, "ssh -D", {p.theirs, socks_theirs.port()}, p.ssh->pid(),
+                           [&] { return theirs_cpu(p); });
         });
     report(ctx, "connections, SOCKS5, " + clients_text(ctx) + " (conn/s)", c, 0, "1000 conn");
     stop_pair(ctx, "bench-rate-socks", p);

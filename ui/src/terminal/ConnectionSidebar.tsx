@@ -231,7 +231,6 @@ export function ConnectionSidebarView({
         className={`btn btn-circle btn-primary absolute right-4 shadow-lg ${onOpenLocalTerminal ? 'bottom-16' : 'bottom-4'}`}
         onClick={newConnection}
       >
-        <span className="pointer-events-none absolute inset-0 animate-ping rounded-full border-2 border-primary/60 [animation-duration:2.4s]" />
         <Plus className="size-5" aria-hidden="true" />
       </button>
 

@@ -54,7 +54,9 @@ export function terminalOptions(cursor: string, inputDisabled: boolean): ITermin
     // Output is written exactly as the session sends it.
     convertEol: false,
     cursorStyle: 'block',
-    cursorBlink: true,
+    // xterm.js blinks with an endless CSS animation that WebKit repaints every
+    // frame (a third of a core under software rendering): a steady cursor.
+    cursorBlink: false,
     scrollback: 10000,
     allowTransparency: false,
     disableStdin: inputDisabled,
