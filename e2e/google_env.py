@@ -79,11 +79,14 @@ def device_id_for(machine_id):
 
 
 def _json_lines(path):
+    """The complete lines of a log another process appends to."""
     try:
         with open(path) as f:
-            return [json.loads(line) for line in f if line.strip()]
+            text = f.read()
     except FileNotFoundError:
         return []
+    # A line still being written has no newline yet.
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
 
 def _write_json(path, value):
@@ -163,8 +166,10 @@ class Installation:
         for folder in (self.data_home, self.config_home, self.cache_home):
             os.makedirs(folder)
         self.machine_id = machine_id or hashlib.md5(f"{fake.dir}/{name}".encode()).hexdigest()
-        self.device_id = device_id_for(self.machine_id)
+        # Without a machine id file the app keeps a random id in its data folder.
+        self.device_id = device_id_for(self.machine_id) if any(map(os.path.exists, MACHINE_ID_FILES)) else None
         self.browser_log_path = os.path.join(self.root, "browser.log")
+        self.app_log_path = os.path.join(self.root, "app.log")  # the app's stderr
         self._register_browser(fake.ca)
         self.wrapper = self._write_wrapper(env("TARNVIK_EXE"))
         self.driver = None
@@ -202,6 +207,7 @@ class Installation:
                     f"export GOOGLE_CLIENT_ID_DESKTOP={CLIENT_ID} GOOGLE_CLIENT_SECRET_DESKTOP={CLIENT_SECRET}\n"
                     "unset DBUS_SESSION_BUS_ADDRESS http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy "
                     "ALL_PROXY\n"
+                    f"exec 2>>{self.app_log_path}\n"
                     f"exec unshare --mount --propagation private sh -c '{mounts} && exec \"$0\" \"$@\"' "
                     f"{exe} \"$@\"\n")
         os.chmod(path, 0o755)
@@ -240,8 +246,10 @@ class Installation:
         if self.s is not None:
             self.s.quit()
             self.s = None
-        stop_process(self.driver)
+        # The app's processes first: a network process still writing local
+        # storage must finish before anything is signalled.
         _stop_pids(started)
+        stop_process(self.driver)
         self.driver = None
         self.driver_log.close()
 
@@ -362,23 +370,23 @@ def _run_inside(cls):
     host = web_service_host()
     run_env = dict(os.environ, TARNVIK_WEB_SERVICE_HOST=host)
     run_env[DIR_VAR] = folder
-    # Its own process group: on a time-out the runner and all it started go together.
     proc = subprocess.Popen([NETNS_RUN, folder, host, sys.executable, os.path.abspath(__file__), module,
-                             cls.__qualname__, results], env=run_env, cwd=HERE, start_new_session=True)
+                             cls.__qualname__, results], env=run_env, cwd=HERE)
     try:
         status = proc.wait(timeout=cls.time_limit)
     except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+        stop_process(proc, signal.SIGKILL)  # and all it started, by pid
         status = f"killed after {cls.time_limit} s"
     try:
         with open(results) as f:
             outcomes = {name: tuple(v) for name, v in json.load(f).items()}
     except (FileNotFoundError, ValueError):
         outcomes = {}
-    outcomes.setdefault("__run__", f"the namespace run ended ({status}) before this test ran; "
-                                   f"fake's errors: {folder}/fake.err")
-    if status == 0 or not os.environ.get("TARNVIK_E2E_KEEP"):
+    keep = status != 0 and os.environ.get("TARNVIK_E2E_KEEP")
+    outcomes.setdefault("__run__", f"the namespace run ended ({status}) before this test ran; " + (
+        f"its folder (fake.err, install-*/app.log, driver.log) is kept: {folder}" if keep
+        else "TARNVIK_E2E_KEEP=1 keeps its folder"))
+    if not keep:
         shutil.rmtree(folder, ignore_errors=True)
     return outcomes
 

@@ -44,6 +44,7 @@ class FakeGoogleInTheWindow(GoogleEnvTest):
         return signed_in
 
     def test_nothing_leaves_loopback(self):
+        self.assertEqual([name for _index, name in socket.if_nameindex()], ["lo"])
         for address in (("1.1.1.1", 443), ("8.8.8.8", 53)):
             with self.subTest(address=address), self.assertRaises(OSError):
                 socket.create_connection(address, timeout=3).close()
@@ -71,6 +72,34 @@ class FakeGoogleInTheWindow(GoogleEnvTest):
                 self.assertEqual(header_of(seen[0], "X-Tarnvik-Key"), extra.get("apiKey"))
         kind, error = self.api(self.one, f"https://{self.web_host}{API}/status/503")
         self.assertEqual((kind, error), ("err", "Request failed with status 503 Service Unavailable: nope"))
+
+    def test_the_pages_own_requests_reach_the_fake(self):
+        # WebKit's network process resolves the names, trusts the test CA and
+        # gets the CORS answers a page of origin app://localhost needs.
+        fetch = ("const done = arguments[arguments.length - 1];"
+                 "fetch(arguments[0], {headers: arguments[1]})"
+                 "  .then(r => r.json().then(j => done([r.status, j])), e => done(['failed', String(e)]));")
+        s = self.one.s
+        mark = self.fake.mark()
+        userinfo = "https://www.googleapis.com/oauth2/v2/userinfo"
+        self.assertEqual(s.execute_async(fetch, userinfo, {"Authorization": "Bearer ya29.fake-access"}),
+                         [200, FAKE_USER])
+        self.assertEqual(s.execute_async(fetch, userinfo, {})[0], 401)
+        seen = self.fake.requests(since=mark)
+        self.assertEqual([(r["method"], r["host"], header_of(r, "Origin")) for r in seen],
+                         [("GET", "www.googleapis.com", "app://localhost")] * 2)
+        # A name outside the hosts file resolves nowhere.
+        self.assertEqual(s.execute_async(fetch, "https://example.org/", {})[0], "failed")
+
+    def test_restart_keeps_the_installation(self):
+        one = self.one
+        one.s.execute("localStorage.setItem('e2e-restart', 'kept')")
+        one.restart()
+        one.s.navigate("app://localhost/")
+        self.assertEqual(one.s.execute("return localStorage.getItem('e2e-restart')"), "kept")
+        self.assertEqual(one.s.invoke("get_device_user_id"), ("ok", one.device_id))
+        kind, text = self.api(one, f"https://{self.web_host}{API}/echo", "POST", body="after")
+        self.assertEqual((kind, json.loads(text)["body"]), ("ok", "after"))
 
     def test_sign_in_commands_end_to_end(self):
         mark = self.fake.mark()

@@ -14,6 +14,8 @@ header. STATE_DIR holds:
   requests.log  appended: one JSON line per request {host, method, path,
                 headers: [[name, value]...], body}
   ready         written once listening
+Answers carry CORS headers for the web view's own requests (preflights are
+answered, not logged).
 The authorization endpoint checks the client id, redirect URI, scope and
 challenge method and redirects with a code and the state; the token endpoint
 checks the verifier against the challenge of the code it issued.
@@ -196,6 +198,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    # The window's page (origin app://localhost) calls Google's APIs with its
+    # own fetch: like Google, the fake answers the preflight and lets that
+    # origin read every answer. Preflights are the web view's, not the
+    # program's requests: they are not logged.
+    def do_OPTIONS(self):
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE")
+        self.send_header("Access-Control-Allow-Headers", self.headers.get("Access-Control-Request-Headers", ""))
+        self.end_headers()
+
+    def end_headers(self):
+        origin = getattr(self, "headers", None) and self.headers.get("Origin")
+        if origin:
+            self.send_header("Access-Control-Allow-Origin", origin)
+            self.send_header("Access-Control-Expose-Headers", "*")
+        super().end_headers()
 
 
 class Server(http.server.ThreadingHTTPServer):
