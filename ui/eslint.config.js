@@ -47,7 +47,7 @@ export default tseslint.config(
     ignores: ['**/*.test.{ts,tsx}', ...SHELL_TOP.map((name) => `src/shell/${name}.{ts,tsx}`)],
     rules: layer(
       "The shell's lower modules import nothing above them: no feature, no storage, not the shell's top.",
-      '^\\.\\./(terminal|keychain|forwarding|storage)/',
+      '^\\.\\./(terminal|keychain|forwarding|storage|sharing)/',
       `^\\./(${SHELL_TOP.join('|')})$`,
       '^\\./settings/',
     ),
@@ -55,7 +55,19 @@ export default tseslint.config(
   {
     files: ['src/storage/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain|forwarding)/', topOfShell, 'shell/settings/'),
+    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain|forwarding|sharing)/', topOfShell, 'shell/settings/'),
+  },
+  {
+    // The share-file and sharing dialogs sit above storage and below the features: the
+    // connection sidebar opens them.
+    files: ['src/sharing/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer(
+      'Sharing imports the shell\'s lower modules, storage and the account modules only.',
+      '(^|/)(terminal|keychain|forwarding|assistant)/',
+      topOfShell,
+      'shell/settings/',
+    ),
   },
   {
     // The assistant sits below the features: the terminal's side panel hosts it.
