@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
 
 import type { Connection, SSHKey } from '../shell/records';
+import { conn, key } from '../test/shareRecords';
 import { StorageProvider } from '../storage/StorageProvider';
 import { ShareFileExportDialog } from './ShareFileExportDialog';
 import { ShareFileImportDialog } from './ShareFileImportDialog';
@@ -11,18 +12,6 @@ import { buildShareFile, openShareFile, shareFileText } from './shareFile';
 
 const PASS = 'open sesame 42';
 
-const conn = (id: string, name: string, extra: Partial<Connection> = {}): Connection => ({
-  id,
-  name,
-  host: `${id}.example`,
-  port: 22,
-  username: 'root',
-  password: `pw-${id}`,
-  created_at: '2024-01-01T00:00:00.000Z',
-  updated_at: '2024-01-01T00:00:00.000Z',
-  ...extra,
-});
-const key = (id: string): SSHKey => ({ id, name: `key ${id}`, private_content: `PRIVATE ${id}`, created_at: '2024-01-01T00:00:00.000Z' });
 
 let onDisk: { connections: Connection[]; keychain: SSHKey[] };
 let written: { path: string; contents: string }[];

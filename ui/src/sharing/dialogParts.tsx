@@ -1,6 +1,6 @@
 // Pieces the share dialogs have in common: the choice of connections with the
 // credentials switch, a passphrase input with its show/hide button, the error line.
-import { useCallback, useState, type ReactNode } from 'react';
+import { useCallback, useLayoutEffect, useState, type ReactNode } from 'react';
 import { AlertTriangle, Eye, EyeOff } from 'lucide-react';
 import { ModalFrame } from '../shell/ModalFrame';
 import type { Connection, SSHKey } from '../shell/records';
@@ -108,25 +108,79 @@ export const chosenIn = (connections: Connection[], chosen: ReadonlySet<string>)
 
 const address = (c: Connection) => `${c.username}@${c.host}:${c.port}`;
 
+/** The choice of connections and the passphrase pair, reset each time the dialog opens. */
+export function useSealForm(open: boolean, preselectedId: string | null) {
+  const [chosen, setChosen] = useState<Set<string>>(new Set());
+  const [includeCredentials, setIncludeCredentials] = useState(false);
+  const [passphrase, setPassphrase] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [shown, setShown] = useState(false);
+  useLayoutEffect(() => {
+    if (!open) return;
+    setChosen(new Set(preselectedId === null ? [] : [preselectedId]));
+    setIncludeCredentials(false);
+    setPassphrase('');
+    setConfirmation('');
+    setShown(false);
+  }, [open, preselectedId]);
+  return {
+    preselectedId,
+    chosen,
+    setChosen,
+    includeCredentials,
+    setIncludeCredentials,
+    passphrase,
+    setPassphrase,
+    confirmation,
+    setConfirmation,
+    shown,
+    setShown,
+  };
+}
+
+export type SealForm = ReturnType<typeof useSealForm>;
+
+/** The first failing check of the passphrase pair, or null. */
+export function passphraseProblem(form: SealForm, minimum: number, tooShort: string): string | null {
+  if (form.passphrase.length < minimum) return tooShort;
+  if (form.confirmation !== form.passphrase) return 'Passphrases do not match.';
+  return null;
+}
+
+export function PassphrasePair({ form, placeholder }: { form: SealForm; placeholder: string }) {
+  return (
+    <>
+      <PassphraseInput
+        label="Passphrase"
+        placeholder={placeholder}
+        value={form.passphrase}
+        onChange={form.setPassphrase}
+        shown={form.shown}
+        onToggleShown={() => form.setShown((s) => !s)}
+      />
+      <PassphraseInput
+        label="Confirm passphrase"
+        placeholder="Re-enter passphrase"
+        value={form.confirmation}
+        onChange={form.setConfirmation}
+        shown={form.shown}
+      />
+    </>
+  );
+}
+
 export function ConnectionChoice({
+  form,
   connections,
   keychain,
-  preselectedId,
-  chosen,
-  onChosen,
-  includeCredentials,
-  onIncludeCredentials,
   listClassName,
 }: {
+  form: SealForm;
   connections: Connection[];
   keychain: SSHKey[];
-  preselectedId: string | null;
-  chosen: ReadonlySet<string>;
-  onChosen: (chosen: Set<string>) => void;
-  includeCredentials: boolean;
-  onIncludeCredentials: (on: boolean) => void;
   listClassName: string;
 }) {
+  const { preselectedId, chosen, setChosen: onChosen, includeCredentials, setIncludeCredentials: onIncludeCredentials } = form;
   const preselected = preselectedId === null ? undefined : connections.find((c) => c.id === preselectedId);
   const allChosen = connections.length > 0 && connections.every((c) => chosen.has(c.id));
   const keyCount = includeCredentials ? referencedKeys(chosenIn(connections, chosen), keychain).length : 0;

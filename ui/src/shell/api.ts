@@ -116,6 +116,18 @@ export const portForwardApi = {
     subscribe('port-forward-status', handler, false),
 };
 
+export interface WebServiceRequest {
+  url: string;
+  method: string;
+  body: string | null;
+  apiKey: string | null;
+  authToken: string | null;
+}
+
+/** A request to the maker's web service; resolves to the answer's text. Never the mock. */
+export const webServiceRequest = (request: WebServiceRequest) =>
+  hostInvoke<string>('tarnvik_api_request', { ...request });
+
 function contentOf(answer: unknown): string {
   if (answer && typeof answer === 'object') {
     const content = (answer as { content?: unknown }).content;
