@@ -46,7 +46,8 @@ export function ShareToUserDialog({
     reset();
     let current = true;
     settingsStore.getShareAlias().then(
-      (stored) => current && setAlias(stored),
+      // What the user typed meanwhile stays.
+      (stored) => current && setAlias((typed) => typed || stored),
       () => {},
     );
     return () => {
