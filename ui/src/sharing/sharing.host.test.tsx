@@ -32,6 +32,11 @@ let asked: Asked[];
 let answers: Record<string, string | (() => string)>;
 let onDisk: { connections: Connection[]; keychain: SSHKey[] };
 
+/** An answer that fails as the command does: with plain text. */
+const failing = (text: string) => () => {
+  throw text;
+};
+
 beforeEach(() => {
   host.reset();
   asked = [];
@@ -106,9 +111,7 @@ describe('sharing client', () => {
   });
 
   it('a failed registration is passed on as the command gave it and tried again by the next call', async () => {
-    answers['/device/register'] = () => {
-      throw 'Request failed: connection refused';
-    };
+    answers['/device/register'] = failing('Request failed: connection refused');
     const c = client();
     await expect(c.listPendingShares()).rejects.toBe('Request failed: connection refused');
     answers['/device/register'] = '{}';
@@ -241,7 +244,12 @@ describe('share to user dialog', () => {
   });
 
   it.each<[string, () => void, Partial<Parameters<typeof createSharingClient>[0]>, string]>([
-    ['a failed command (plain text)', () => void (answers['/share'] = () => { throw 'Request failed with status 401 Unauthorized: no'; }), {}, 'Failed to share connections.'],
+    [
+      'a failed command (plain text)',
+      () => void (answers['/share'] = failing('Request failed with status 401 Unauthorized: no')),
+      {},
+      'Failed to share connections.',
+    ],
     ['a refusal', () => void (answers['/share'] = '{"ok":false}'), {}, 'The server rejected the share.'],
     ['no service configured', () => {}, { baseUrl: '' }, NOT_CONFIGURED],
   ])('%s is shown and the dialog stays', async (_name, arrange, deps, message) => {
@@ -327,7 +335,12 @@ describe('inbox dialog', () => {
   });
 
   it.each<[string, Partial<Parameters<typeof createSharingClient>[0]>, () => void, string]>([
-    ['a failed command', {}, () => void (answers['/shared'] = () => { throw 'Request failed with status 500 Internal Server Error: x'; }), 'Failed to check shared connections.'],
+    [
+      'a failed command',
+      {},
+      () => void (answers['/shared'] = failing('Request failed with status 500 Internal Server Error: x')),
+      'Failed to check shared connections.',
+    ],
     ['no service configured', { baseUrl: '' }, () => {}, NOT_CONFIGURED],
   ])('%s shows the error with "Try again", which loads again', async (_name, deps, arrange, message) => {
     arrange();
@@ -341,9 +354,7 @@ describe('inbox dialog', () => {
 
   it('a failed delivery mark keeps the share pending with the fallback text; importing again adds nothing more', async () => {
     answers['/shared'] = JSON.stringify({ shares: [await pending('s-1', 'Bob', [conn('n1', 'n1')])] });
-    answers['/shared/delivered'] = () => {
-      throw 'Request failed: timed out';
-    };
+    answers['/shared/delivered'] = failing('Request failed: timed out');
     const { onImported } = renderInbox(client());
     await waitFor(() => expect(button('Yes, receive')).toBeTruthy());
     await click(button('Yes, receive'));
@@ -360,9 +371,7 @@ describe('inbox dialog', () => {
 
   it('a failed reject shows its fallback and stays on the share', async () => {
     answers['/shared'] = JSON.stringify({ shares: [await pending('s-1', 'Bob', [conn('n1', 'n1')])] });
-    answers['/shared/rejected'] = () => {
-      throw 'Request failed: reset';
-    };
+    answers['/shared/rejected'] = failing('Request failed: reset');
     renderInbox(client());
     await waitFor(() => expect(button('No, reject')).toBeTruthy());
     await click(button('No, reject'));
