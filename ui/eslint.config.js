@@ -46,16 +46,39 @@ export default tseslint.config(
     files: ['src/shell/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}', ...SHELL_TOP.map((name) => `src/shell/${name}.{ts,tsx}`)],
     rules: layer(
-      "The shell's lower modules import nothing above them: no feature, no storage, not the shell's top.",
-      '^\\.\\./(terminal|keychain|forwarding|storage)/',
+      "The shell's lower modules import nothing above them: no feature, no storage, no account, not the shell's top.",
+      '^\\.\\./(terminal|keychain|forwarding|storage|account|sharing)/',
       `^\\./(${SHELL_TOP.join('|')})$`,
       '^\\./settings/',
     ),
   },
   {
+    // The Google account sits between the shell's lower modules and storage: the Drive target takes its tokens.
+    files: ['src/account/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer(
+      'The account imports the shell\'s lower modules only.',
+      '(^|/)(terminal|keychain|forwarding|storage|assistant)/',
+      topOfShell,
+      'shell/settings/',
+    ),
+  },
+  {
     files: ['src/storage/**/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}'],
-    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain|forwarding)/', topOfShell, 'shell/settings/'),
+    rules: layer('Storage sits below the features and the shell\'s top.', '(^|/)(terminal|keychain|forwarding|sharing)/', topOfShell, 'shell/settings/'),
+  },
+  {
+    // The share-file and sharing dialogs sit above storage and below the features: the
+    // connection sidebar opens them.
+    files: ['src/sharing/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer(
+      'Sharing imports the shell\'s lower modules, storage and the account modules only.',
+      '(^|/)(terminal|keychain|forwarding|assistant)/',
+      topOfShell,
+      'shell/settings/',
+    ),
   },
   {
     // The assistant sits below the features: the terminal's side panel hosts it.

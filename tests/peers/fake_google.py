@@ -16,6 +16,7 @@ header. STATE_DIR holds:
   ready         written once listening
 Answers carry CORS headers for the web view's own requests (preflights are
 answered, not logged).
+  shares.json   the sharing paths' devices and shares (see share_request)
 The authorization endpoint checks the client id, redirect URI, scope and
 challenge method and redirects with a code and the state; the token endpoint
 checks the verifier against the challenge of the code it issued.
@@ -181,6 +182,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/slow":
             time.sleep(float(urllib.parse.parse_qs(url.query).get("s", ["30"])[0]))
             return self.reply(200, "late", text=True)
+        if path in SHARE_PATHS:
+            return self.reply(*share_request(self.command, path, self.headers.get("Authorization") or "", body))
         self.reply(404, "nope", text=True)
 
     def reply(self, status, value, text=False, ctype=None):
@@ -215,6 +218,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Access-Control-Allow-Origin", origin)
             self.send_header("Access-Control-Expose-Headers", "*")
         super().end_headers()
+
+
+# ---- the web service's sharing paths ----
+# shares.json in STATE_DIR: {"devices": {bridge token: user id}, "shares": [{id,
+# from, target_id, alias, count, has_key, note, payload, status}]}, status one of
+# "pending", "delivered", "rejected". A device registers its token with its user
+# id; every other call names the caller by that token.
+SHARE_PATHS = ("/device/register", "/share", "/shared", "/shared/delivered", "/shared/rejected")
+SHARE_LISTED = ("id", "alias", "count", "has_key", "note", "payload")
+
+
+def share_state_path():
+    return os.path.join(state_dir, "shares.json")
+
+
+def share_request(method, path, authorization, body):
+    """The status and JSON answer of one sharing call; the state changes under the lock."""
+    try:
+        data = json.loads(body) if body else {}
+    except ValueError:
+        return 400, {"error": "body is not JSON"}
+    with lock:
+        try:
+            with open(share_state_path()) as f:
+                state = json.load(f)
+        except FileNotFoundError:
+            state = {"devices": {}, "shares": []}
+        status, answer = share_answer(state, method, path, authorization, data)
+        tmp = share_state_path() + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(state, f)
+        os.rename(tmp, share_state_path())
+    return status, answer
+
+
+def share_answer(state, method, path, authorization, data):
+    if method != ("GET" if path == "/shared" else "POST"):
+        return 405, {"error": "method not allowed"}
+    if path == "/device/register":
+        if not data.get("user_id") or not data.get("token"):
+            return 400, {"error": "user_id and token required"}
+        state["devices"][data["token"]] = data["user_id"]
+        return 200, {"ok": True}
+    token = authorization[len("Bearer "):] if authorization.startswith("Bearer ") else ""
+    me = state["devices"].get(token)
+    if me is None:
+        return 401, {"error": "unknown device"}
+    if path == "/share":
+        share = {"id": "share-%d" % (len(state["shares"]) + 1), "from": me, "target_id": data.get("target_id"),
+                 "alias": data.get("alias", ""), "count": data.get("count"), "has_key": data.get("has_key"),
+                 "note": data.get("note"), "payload": data.get("payload"), "status": "pending"}
+        state["shares"].append(share)
+        return 200, {"ok": True, "id": share["id"]}
+    if path == "/shared":
+        mine = [s for s in state["shares"] if s["target_id"] == me and s["status"] == "pending"]
+        return 200, {"shares": [{k: s[k] for k in SHARE_LISTED} for s in mine]}
+    for share in state["shares"]:
+        if share["id"] == data.get("id") and share["target_id"] == me and share["status"] == "pending":
+            share["status"] = "delivered" if path == "/shared/delivered" else "rejected"
+            return 200, {"ok": True}
+    return 404, {"ok": False, "error": "no such pending share"}
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -17,6 +17,7 @@ import { useDetectedOsTypes } from '../shell/connectionOs';
 import type { ConnectionSidebarProps } from '../shell/featureSlots';
 import type { Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
+import { sharingDialogs } from '../sharing';
 import { ConnectionDialog } from './ConnectionDialog';
 import { osIconUrl } from './osIcons';
 
@@ -498,5 +499,5 @@ function ConnectionEntry({
 
 /** The sidebar as the main layout mounts it. */
 export function ConnectionSidebar(props: ConnectionSidebarProps) {
-  return <ConnectionSidebarView {...props} />;
+  return <ConnectionSidebarView {...props} sharing={sharingDialogs} />;
 }

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { X } from 'lucide-react';
 import { useThemeContext } from '../ThemeProvider';
 import { settingsStore } from '../settingsStore';
-import { deviceApi } from '../api';
+import { deviceApi } from '../../account/deviceApi';
 import { appPlugin } from '../plugins';
 import type { ActionResult } from '../actionResult';
 import { useStorage } from '../../storage/StorageProvider';
