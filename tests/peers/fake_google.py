@@ -14,9 +14,9 @@ header. STATE_DIR holds:
   requests.log  appended: one JSON line per request {host, method, path,
                 headers: [[name, value]...], body}
   ready         written once listening
+  shares.json   the sharing paths' devices and shares (see share_request)
 Answers carry CORS headers for the web view's own requests (preflights are
 answered, not logged).
-  shares.json   the sharing paths' devices and shares (see share_request)
 The authorization endpoint checks the client id, redirect URI, scope and
 challenge method and redirects with a code and the state; the token endpoint
 checks the verifier against the challenge of the code it issued.
