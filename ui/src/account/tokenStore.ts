@@ -1,23 +1,12 @@
 // The page's token store: one record for the life of the page, kept in the back
 // end's token file. See tokenStoreCore.ts for the rules.
-import { isDesktopHost } from '../shell/bridge';
-import { storageApi } from '../shell/api';
-import { readLocal, removeLocal } from '../shell/localStore';
-import { oauthApi } from './oauthApi';
+import { hostTokenServices } from './hostTokenServices';
 import { createTokenStore } from './tokenStoreCore';
 
 export type { TokenRecord } from './tokenStoreCore';
 
-const store = createTokenStore({
-  inHost: isDesktopHost,
-  load: () => storageApi.loadTokens(),
-  save: (record) => storageApi.saveTokens(record),
-  // The back end refuses a missing token with its own text.
-  refresh: (refreshToken) => oauthApi.refreshToken(refreshToken as string),
-  now: () => Date.now(),
-  randomBytes: (count) => crypto.getRandomValues(new Uint8Array(count)),
-  legacy: { get: readLocal, remove: removeLocal },
-});
+/** The one store of the page; the provider takes it as a whole. */
+const store = createTokenStore(hostTokenServices());
 
 export const {
   ensureTokensLoaded,

@@ -2,6 +2,7 @@
 // signed in with Google; signing out leaves the stored setting as it is.
 import { Timer } from 'lucide-react';
 import { SettingRow, SettingsSection, Switch } from './SettingsSection';
+import { DeleteOnUninstallRow } from './DeleteOnUninstallRow';
 
 export function CloudBackupSection({
   signedIn,
@@ -20,6 +21,7 @@ export function CloudBackupSection({
         description="Automatically back up when connections, notes, or snippets change (5s debounce). History changes are ignored."
         action={<Switch label="Auto Backup" checked={autoBackup} disabled={!signedIn} onChange={onAutoBackup} />}
       />
+      <DeleteOnUninstallRow signedIn={signedIn} />
     </SettingsSection>
   );
 }

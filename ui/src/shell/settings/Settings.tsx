@@ -9,7 +9,9 @@ import { appPlugin } from '../plugins';
 import type { ActionResult } from '../actionResult';
 import { useStorage } from '../../storage/StorageProvider';
 import { APP_VERSION } from '../buildSettings';
+import { useAuth } from '../../account/AuthProvider';
 import { AboutSection } from './AboutSection';
+import { AccountSection } from './AccountSection';
 import { AppearanceSection } from './AppearanceSection';
 import { CloudBackupSection } from './CloudBackupSection';
 import { CustomServerSection } from './CustomServerSection';
@@ -23,7 +25,7 @@ import { useAlive } from './useAlive';
 export interface SettingsProps {
   clearAllLocalData?: () => Promise<ActionResult>;
   reload?: () => void;
-  /** Whether the user is signed in with Google (the account side tells). */
+  /** Overrides whether the user counts as signed in with Google (else the account provider tells). */
   signedIn?: boolean;
 }
 
@@ -57,8 +59,10 @@ async function step(run: () => Promise<void>): Promise<void> {
 export default function Settings({
   clearAllLocalData: clearOverride,
   reload = () => window.location.reload(),
-  signedIn = false,
+  signedIn: signedInOverride,
 }: SettingsProps) {
+  const auth = useAuth();
+  const signedIn = signedInOverride ?? auth.isAuthenticated;
   // The data store's clearing also empties the lists it holds in memory.
   const storage = useStorage();
   const clearAllLocalData = clearOverride ?? storage.clearAllLocalData;
@@ -137,6 +141,7 @@ export default function Settings({
 
         {notice && <Notice result={notice} onDismiss={() => setNotice(null)} />}
 
+        <AccountSection onNotice={setNotice} />
         <CloudBackupSection
           signedIn={signedIn}
           autoBackup={autoBackup}
