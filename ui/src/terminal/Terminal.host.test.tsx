@@ -80,6 +80,7 @@ function renderView(props: Partial<TerminalProps> = {}) {
 }
 
 const notifications = () => host.callsOf('plugin:notification|notify');
+const storedHistory = () => (JSON.parse(localStorage.getItem('conn:history:id:c1') ?? '[]') as { cmd: string }[]).map((entry) => entry.cmd);
 
 describe('Terminal view', () => {
   beforeEach(() => {
@@ -200,6 +201,31 @@ describe('Terminal view', () => {
     expect(view.sessions).toEqual(['sess-1', null]);
   });
 
+  // The tab was connected by hand, then opened again by a double click (which
+  // asks for an automatic connect): a Disconnect still stays.
+  it('a Disconnect after a manual Connect stays when the tab later asks for an automatic connect', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView({ autoConnect: false });
+    await waitFor(() => expect(host.calls.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    await shownWidget();
+    const full = { connection: web, sessionId: 'sess-1', onSessionChange: () => {}, onStateChange: (state: TerminalState, actions: TerminalActions) => view.reports.push({ state, actions }), isLocal: false };
+    view.rerender(
+      <ThemeProvider>
+        <StorageProvider backend={backend}>
+          <TerminalView {...full} autoConnect={true} createWidget={createWidget} />
+        </StorageProvider>
+      </ThemeProvider>,
+    );
+    await act(async () => view.actions().disconnect());
+    act(() => host.emit('ssh-disconnected', 'sess-1'));
+    await waitFor(() => expect(screen.getByText('Click Connect to establish SSH connection')).toBeTruthy());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(host.callsOf('ssh_connect')).toHaveLength(1);
+    await act(async () => view.actions().connect());
+    expect(host.callsOf('ssh_connect')).toHaveLength(2);
+  });
+
   it('right click pastes the clipboard into the session and opens no menu', async () => {
     host.on('ssh_connect', () => 'sess-1');
     host.on('plugin:clipboard|read_text', () => 'uptime\r');
@@ -228,8 +254,48 @@ describe('Terminal view', () => {
     for (const key of 'uname -a') act(() => widget.type(key));
     act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'uname -a' }));
     act(() => widget.type('\r'));
-    const stored = JSON.parse(localStorage.getItem('conn:history:id:c1') ?? '[]') as { cmd: string }[];
-    expect(stored.map((entry) => entry.cmd)).toEqual(['uname -a']);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: '\r\nLinux web 6.1.0\r\nada@web:~$ ' }));
+    expect(storedHistory()).toEqual(['uname -a']);
+  });
+
+  // The line is read when its echo is complete, from the screen.
+  it('records a quickly typed command whose echo comes after the Enter', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ada@web:~$ ' }));
+    for (const key of 'clear\r') act(() => widget.type(key));
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'cle' }));
+    expect(storedHistory()).toEqual([]);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ar\r\n\x1b[H\x1b[2Jada@web:~$ ' }));
+    expect(storedHistory()).toEqual(['clear']);
+  });
+
+  it('records a long pasted command that the terminal wrapped onto many rows', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    const command = 'echo ' + Array.from({ length: 700 }, (_, i) => `w${i}`).join(' ');
+    expect(command.length).toBeGreaterThan(3000);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ada@web:~$ ' }));
+    act(() => widget.paste(`\x1b[200~${command}\x1b[201~`));
+    // Bash echoes the paste in pieces, forcing each wrap with a blank and a carriage return.
+    let echo = '';
+    let column = 'ada@web:~$ '.length;
+    for (const ch of command) {
+      echo += ch;
+      column += 1;
+      if (column === widget.cols) {
+        echo += ' \r';
+        column = 0;
+      }
+    }
+    for (let at = 0; at < echo.length; at += 512) {
+      act(() => host.emit('terminal-data', { session_id: 'sess-1', data: echo.slice(at, at + 512) }));
+    }
+    act(() => widget.type('\r'));
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: '\r\nw0 w1\r\nada@web:~$ ' }));
+    expect(storedHistory()).toEqual([command]);
   });
 
   it('a tab that becomes active again puts the keyboard in its terminal', async () => {

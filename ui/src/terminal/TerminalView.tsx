@@ -92,6 +92,8 @@ export function TerminalView({
         output: (text) => capture?.feedOutput(text),
         input: (text) => capture?.feedInput(text),
         cursorKeys: () => capture?.markCursorKeysUsed(),
+        lineEndIn: (text) => capture?.lineEndIn(text) ?? -1,
+        lineEnded: (line) => capture?.lineEnded(line),
       },
     });
     capture = new CommandCapture({
@@ -100,7 +102,7 @@ export function TerminalView({
       queueInput: session.queueInput,
       addHistoryEntry: (command) => panelData.addHistoryEntry(command),
       notifyUser: notify,
-    });
+    }, true);
     setView(session.state);
     setWiring({ session, capture });
     return () => {
@@ -161,10 +163,18 @@ export function TerminalView({
     return () => clearTimeout(timer);
   }, [session, autoConnect, terminalReady]);
 
+  // Once the user connects or disconnects, the tab is theirs: hiding the
+  // widget after a Disconnect must not let the auto-connect rule fire again.
   const actions = useMemo<TerminalActions>(
     () => ({
-      connect: () => void session?.connect(),
-      disconnect: (force?: boolean) => session?.disconnect(force === true),
+      connect: () => {
+        autoConnectDone.current = true;
+        void session?.connect();
+      },
+      disconnect: (force?: boolean) => {
+        autoConnectDone.current = true;
+        session?.disconnect(force === true);
+      },
       toggleSidebar: () => setSidebarOpen((open) => !open),
       cancelReconnect: () => session?.cancelReconnect(),
     }),
