@@ -35,7 +35,11 @@ TEST(SaveTracker, WaitsForHeldSavesWithinItsLimit) {
   EXPECT_TRUE(released);
   saver.join();
   // The registry's teardown does not end a save that still holds it.
-  { const auto held = hold_save(app); app.close(); EXPECT_FALSE(tracker->wait_until_idle(0ms)); }
+  {
+    const auto held = hold_save(app);
+    app.close();
+    EXPECT_FALSE(tracker->wait_until_idle(0ms));
+  }
   EXPECT_TRUE(tracker->wait_until_idle(0ms));
 }
 

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
@@ -160,6 +160,44 @@ describe('Terminal view', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByRole('alert')).toBeNull();
     expect(view.state()?.connectionStatus).toBe('disconnected');
+  });
+
+  it('a changed host key shows both keys; "Forget saved key" asks, forgets it and connects again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const refusal =
+      'REMOTE HOST IDENTIFICATION HAS CHANGED for web.example:2222. The server\'s key fingerprint does not match the previously stored one. This could indicate a man-in-the-middle attack. Connection refused. If the server key legitimately changed, remove it from known hosts and reconnect.';
+    let refuse = true;
+    host.on('ssh_connect', () => {
+      if (!refuse) return 'sess-2';
+      host.emit('ssh-host-key-changed', { host: 'other.example', port: 2222, saved_fingerprint: 'SHA256:x', new_fingerprint: 'SHA256:y' });
+      host.emit('ssh-host-key-changed', { host: 'web.example', port: 2222, saved_fingerprint: 'SHA256:saved', new_fingerprint: 'SHA256:offered' });
+      throw refusal;
+    });
+    host.on('ssh_forget_host_key', () => {
+      refuse = false;
+      return null;
+    });
+    const view = renderView();
+    await waitFor(() => expect(view.reports.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain(refusal);
+    const panel = await within(alert).findByTestId('host-key-changed');
+    expect(panel.textContent).toContain('SHA256:saved');
+    expect(panel.textContent).toContain('SHA256:offered');
+    expect(panel.textContent).not.toContain('SHA256:y');
+    // Cancel forgets nothing.
+    fireEvent.click(within(panel).getByRole('button', { name: 'Forget saved key' }));
+    const ask = screen.getByRole('dialog', { name: 'Forget Saved Key' });
+    expect(ask.textContent).toContain('man-in-the-middle');
+    fireEvent.click(within(ask).getByRole('button', { name: 'Cancel' }));
+    expect(host.callsOf('ssh_forget_host_key')).toEqual([]);
+    fireEvent.click(within(panel).getByRole('button', { name: 'Forget saved key' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Forget and Connect' })));
+    expect(host.callsOf('ssh_forget_host_key')).toEqual([{ host: 'web.example', port: 2222 }]);
+    await waitFor(() => expect(view.state()?.connectionStatus).toBe('connected'));
+    expect(host.callsOf('ssh_connect')).toHaveLength(2);
+    expect(screen.queryByTestId('host-key-changed')).toBeNull();
   });
 
   it('a lost session shows "Reconnecting...", Cancel gives the notice, Reconnect connects again', async () => {

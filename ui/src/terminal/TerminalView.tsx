@@ -14,6 +14,7 @@ import { connectionLabel, type Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { CommandCapture, NOT_CONNECTED_OUTPUT } from './commandCapture';
 import { connKeyOf } from './connKey';
+import { HostKeyChangedPanel, isHostKeyChanged, useChangedHostKey } from './HostKeyChanged';
 import { notifyUser } from './notifyUser';
 import { SESSION_DISCONNECTED_MESSAGE } from './reconnectLoop';
 import { sessionCommandsFor, sessionEvents } from './sessionCommands';
@@ -68,6 +69,7 @@ export function TerminalView({
   const cursorRef = useRef(fallbackCursorColor(darkMode));
   const autoConnectDone = useRef(false);
   const connKey = connKeyOf(connection);
+  const changedHostKey = useChangedHostKey(connection.host, connection.port);
   const panelData = usePanelData(connKey);
 
   // The session reads these when it needs them, not when it was made.
@@ -200,7 +202,21 @@ export function TerminalView({
     <div className="flex h-full w-full flex-col" data-testid="terminal-view">
       {view.errorText && (
         <div role="alert" className="alert alert-error alert-soft m-2 flex items-center gap-2 py-2 text-sm">
-          <span className="min-w-0 flex-1 break-words">{view.errorText}</span>
+          <div className="min-w-0 flex-1">
+            <span className="break-words">{view.errorText}</span>
+            {!isLocal && isHostKeyChanged(view.errorText) && (
+              <HostKeyChangedPanel
+                host={connection.host}
+                port={connection.port}
+                changed={changedHostKey}
+                onForgotten={() => {
+                  session?.dismissError();
+                  autoConnectDone.current = true;
+                  void session?.connect();
+                }}
+              />
+            )}
+          </div>
           <button type="button" className="btn btn-ghost btn-xs" onClick={() => session?.dismissError()}>
             Dismiss
           </button>
