@@ -108,6 +108,19 @@ describe('Terminal view', () => {
     expect(host.callsOf('ssh_connect')).toEqual([]);
   });
 
+  it('long names, hosts and users without spaces are cut and whole on hover', async () => {
+    const long = 'x'.repeat(300);
+    renderView({ connection: { ...web, name: `n${long}`, host: `h${long}.example`, username: `u${long}` } });
+    const heading = screen.getByRole('heading', { name: `n${long}` });
+    expect(heading.className).toContain('truncate');
+    expect(heading.getAttribute('title')).toBe(`n${long}`);
+    for (const text of [`h${long}.example:2222`, `User: u${long}`]) {
+      const line = screen.getByText(text);
+      expect(line.className).toContain('truncate');
+      expect(line.getAttribute('title')).toBe(text);
+    }
+  });
+
   it('connects with the keychain secrets and shows the output of its session', async () => {
     host.on('ssh_connect', () => 'sess-1');
     const view = renderView();

@@ -275,6 +275,15 @@ export function TerminalView({
   );
 }
 
+/** One line, cut with an ellipsis, whole on hover. */
+function Clipped({ text, className }: { text: string; className: string }) {
+  return (
+    <p className={`max-w-full truncate ${className}`} title={text}>
+      {text}
+    </p>
+  );
+}
+
 function Placeholder({
   connection,
   isLocal,
@@ -289,15 +298,17 @@ function Placeholder({
   const title = isLocal ? connection.name || 'Local Terminal' : connectionLabel(connection);
   return (
     <div className="flex h-full items-center justify-center p-6">
-      <div className="app-shell-card flex max-w-md flex-col items-center gap-2 p-8 text-center">
+      <div className="app-shell-card flex w-full min-w-0 max-w-md flex-col items-center gap-2 p-8 text-center">
         <SquareTerminal className="size-10 text-primary" aria-hidden="true" />
-        <h2 className="text-lg font-semibold">{title}</h2>
+        <h2 className="max-w-full truncate text-lg font-semibold" title={title}>
+          {title}
+        </h2>
         {isLocal ? (
           <p className="text-sm text-base-content/70">Local shell on this machine</p>
         ) : (
           <>
-            <p className="text-sm text-base-content/70">{`${connection.host}:${connection.port}`}</p>
-            <p className="text-sm text-base-content/70">{`User: ${connection.username}`}</p>
+            <Clipped className="text-sm text-base-content/70" text={`${connection.host}:${connection.port}`} />
+            <Clipped className="text-sm text-base-content/70" text={`User: ${connection.username}`} />
           </>
         )}
         {view.disconnectNotice ? (
