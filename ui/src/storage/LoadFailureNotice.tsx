@@ -32,7 +32,7 @@ export function LoadFailureNotice({ list }: { list: ListName }) {
       </div>
       <p className="break-words [overflow-wrap:anywhere]">{cause}</p>
       <p className="text-xs">
-        {`Nothing is saved until it loads, so the file is never written over. If the file's permissions changed, give it back to your user. If it comes from another installation, move "${WHAT[list].file}" out of the app's data folder (~/.local/share/com.qorv.tarnvik/release) to start with an empty list. Then try again.`}
+        {`Nothing is saved until it loads, so the file is never written over. If the file's permissions changed, give it back to your user. If it comes from another installation, move "${WHAT[list].file}" out of the app's data folder (usually ~/.local/share/com.qorv.tarnvik/release) to start with an empty list. Then try again.`}
       </p>
       <button type="button" className="btn btn-sm" disabled={retrying || loading} onClick={() => void retry()}>
         <RotateCcw className="size-4" aria-hidden="true" />
