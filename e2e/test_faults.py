@@ -8,9 +8,9 @@ import shutil
 import time
 import unittest
 
-from harness import start_session, wait_for
+from harness import start_session, wait_exited, wait_for
 from peers import start_sshd_peers, stop_sshd_peers, token
-from ui import ACCEPTED, TerminalUi, data_file, stored_list, wait_exited
+from ui import ACCEPTED, TerminalUi, data_file, stored_list
 from webdriver import WebDriverError
 
 peers = {}
@@ -45,7 +45,7 @@ class Terminal(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.s.quit()
-        wait_exited()
+        wait_exited(cls.s)
 
     def setUp(self):
         self.ui.open_app()
@@ -134,7 +134,7 @@ class Storage(unittest.TestCase):
             self.assertEqual(open(path, "rb").read(), damaged)
         finally:
             s.quit()
-            wait_exited()
+            wait_exited(s)
 
     def test_closing_the_window_during_a_large_save_keeps_the_new_list_and_no_temporary_file(self):
         count = 10000
@@ -155,7 +155,7 @@ class Storage(unittest.TestCase):
                 s.click(ui.button("Close", "header", exact=True))
             except WebDriverError:
                 pass  # the window may close before the driver answers the click
-            wait_exited()
+            wait_exited(s)
         finally:
             try:
                 s.quit()
@@ -182,7 +182,7 @@ class Storage(unittest.TestCase):
             self.assertEqual(kind, "ok", value)
         finally:
             s.quit()
-            wait_exited()
+            wait_exited(s)
 
 
 if __name__ == "__main__":

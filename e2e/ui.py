@@ -354,13 +354,6 @@ def data_file(name):
     return os.path.join(app_data_folder(), "release", name)
 
 
-def wait_exited():
-    """Waits until no app process is left, so the driver can start the next session cleanly."""
-    exe = env("TARNVIK_EXE")
-    wait_for(lambda: not subprocess.run(["pgrep", "-f", "^" + exe + " "], capture_output=True).stdout,
-             timeout=15, what="the app process to exit")
-
-
 def stored_list(session, command):
     """The records a storage command gives the page right now."""
     kind, value = session.invoke(command)
