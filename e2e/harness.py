@@ -7,10 +7,12 @@ tarnvik-invoke).
 """
 import json
 import os
+import signal
 import subprocess
 import time
 import unittest
 
+from peers import descendants
 from webdriver import Session
 
 E2E = "app://localhost/__e2e/"
@@ -27,11 +29,73 @@ def app_data_folder():
     return os.path.join(env("XDG_DATA_HOME"), "com.qorv.tarnvik")
 
 
+def app_processes():
+    """Pids of the live processes running this run's executable (a wrapper's
+    exec of it included); an ended one the driver has not reaped yet is not."""
+    exe = os.path.realpath(env("TARNVIK_EXE"))
+    found = set()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") != exe:
+                continue
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue  # gone meanwhile, or not ours to read
+        if state != "Z":
+            found.add(int(entry))
+    return found
+
+
 def start_session(binary=None):
-    """A driver session of the app, or of `binary` started in its place."""
+    """A driver session of the app, or of `binary` started in its place.
+
+    `app_pids` are the app processes the session started: those that were
+    not there before it and that the driver (when its pid is known) started,
+    so that a test waits for its own app, never for another one."""
+    before = app_processes()
     s = Session(int(env("TARNVIK_E2E_DRIVER_PORT")), binary or env("TARNVIK_EXE"), ["--automation"])
+    driver = int(os.environ.get("TARNVIK_E2E_DRIVER_PID") or 0)
+    under_driver = set(descendants(driver)) if driver else None
+    s.app_pids = [pid for pid in app_processes()
+                  if pid not in before and (under_driver is None or pid in under_driver)]
+    if not s.app_pids:
+        s.quit()
+        raise AssertionError("the session's app process was not found")
     s.set_timeouts()
     return s
+
+
+def wait_exited(session, timeout=15):
+    """Waits until the session's own app has ended (after its quit or close).
+
+    One that is still there at the time-out is killed, by its pid, before the
+    failure is raised: a hung app must not be left to confuse the next test."""
+    def alive():
+        return [pid for pid in session.app_pids if pid in app_processes()]
+    try:
+        wait_for(lambda: not alive(), timeout=timeout, what="the app process to exit")
+    except AssertionError:
+        for pid in alive():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        raise
+
+
+def app_window(session):
+    """The X id of the session's own visible window."""
+    def windows():
+        for pid in session.app_pids:
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                 capture_output=True, text=True, timeout=10).stdout.split()
+            if out:
+                return out
+        return None
+    return wait_for(windows, what="the app's window")[0]
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):

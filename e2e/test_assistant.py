@@ -12,9 +12,9 @@ import sys
 import tempfile
 import unittest
 
-from harness import start_session, wait_for
+from harness import start_session, wait_exited, wait_for
 from peers import ROOT, start_sshd_peers, stop_process, stop_sshd_peers, token
-from ui import ENTER, TerminalUi, wait_exited
+from ui import ENTER, TerminalUi
 from webdriver import ELEMENT
 
 peers = {}
@@ -131,7 +131,7 @@ class AssistantPanel(unittest.TestCase):
             self.assertTrue(any(m["role"] == "user" and "applied-42" in m["content"] for m in chat["messages"]))
         finally:
             self.s.quit()
-            wait_exited()
+            wait_exited(self.s)
 
         # After a restart the conversation is there again.
         self.s = start_session()
@@ -158,7 +158,7 @@ class AssistantPanel(unittest.TestCase):
             ui.close_tab(name)
         finally:
             self.s.quit()
-            wait_exited()
+            wait_exited(self.s)
 
 
 if __name__ == "__main__":

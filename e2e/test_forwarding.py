@@ -8,9 +8,9 @@ import sys
 import tempfile
 import unittest
 
-from harness import start_session, wait_for
+from harness import start_session, wait_exited, wait_for
 from peers import free_port, port_accepts, start_sshd_peers, stop_process, stop_sshd_peers, token, wait_for_port
-from ui import TerminalUi, stored_list, wait_exited
+from ui import TerminalUi, stored_list
 
 peers = {}
 
@@ -104,7 +104,7 @@ class PortForwardingPage(unittest.TestCase):
             self.assertEqual(running, ("ok", []))
         finally:
             first.quit()
-            wait_exited()
+            wait_exited(first)
 
         second = start_session()
         try:
@@ -118,7 +118,7 @@ class PortForwardingPage(unittest.TestCase):
             self.assertNotIn(dynamic, names)
         finally:
             second.quit()
-            wait_exited()
+            wait_exited(second)
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, app_data_folder, drag, env, start_session, wait_for
+from harness import (AppProcess, app_data_folder, app_window, drag, env, start_session, wait_exited,
+                     wait_for)
 from peers import read_text
 from webdriver import ELEMENT, WebDriverError
 
@@ -30,13 +31,6 @@ def read_json(path):
             return json.load(f)
     except (OSError, ValueError):
         return None
-
-
-def wait_exited():
-    """Waits until no app process is left, so the driver can start the next session cleanly."""
-    exe = env("TARNVIK_EXE")
-    wait_for(lambda: not subprocess.run(["pgrep", "-f", "^" + exe + " "], capture_output=True).stdout,
-             timeout=15, what="the app process to exit")
 
 
 # The driver starts the app as its own child, so a test cannot wait for it.
@@ -90,7 +84,7 @@ class Interface(InterfaceTest):
     @classmethod
     def tearDownClass(cls):
         cls.s.quit()
-        wait_exited()
+        wait_exited(cls.s)
 
     def setUp(self):
         self.open_app()
@@ -122,8 +116,7 @@ class Interface(InterfaceTest):
                  == {"themeName": "nord", "themeMode": "light"}, what="the theme in settings.json")
 
     def test_a_press_on_the_title_bar_moves_the_window(self):
-        wid = wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Tarnvik$").split(),
-                       what="the window")[0]
+        wid = app_window(self.s)
         info = x("xwininfo", "-id", wid)
         left = int(info.split("Absolute upper-left X:")[1].split()[0])
         top = int(info.split("Absolute upper-left Y:")[1].split()[0])
@@ -171,7 +164,7 @@ class WindowButtons(InterfaceTest):
             except (WebDriverError, OSError):
                 return True
         wait_for(gone, timeout=15, what="the app to end")
-        wait_exited()
+        wait_exited(self.s)
         # Closing from the title bar is a normal end, not a crash or a kill.
         code = wait_for(lambda: read_text(self.exit_code_file), timeout=15, what="the app's exit code")
         self.assertEqual(code, "0")

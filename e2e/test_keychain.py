@@ -9,10 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import start_session, wait_for
+from harness import start_session, wait_exited, wait_for
 from peers import TEST_USER, PeerDir, make_key, read_text, start_sshd_peers, stop_sshd_peers, token
-from ui import (VISIBLE_JS, TerminalUi, data_file, key_text_fingerprint, pick_file, save_file_as, stored_list,
-                wait_exited)
+from ui import VISIBLE_JS, TerminalUi, data_file, key_text_fingerprint, pick_file, save_file_as, stored_list
 
 peers = {}
 
@@ -90,7 +89,7 @@ class Keychain(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.s.quit()
-        wait_exited()
+        wait_exited(cls.s)
 
     def setUp(self):
         self.ui.open_keychain()
@@ -212,7 +211,7 @@ class KeychainAcrossRestart(unittest.TestCase):
             self.assertIsNotNone(ui.card(kept))
         finally:
             first.quit()
-            wait_exited()
+            wait_exited(first)
 
         stored = open(data_file("keychain.enc"), "rb").read()
         body = private_text.splitlines()[1]
@@ -233,7 +232,7 @@ class KeychainAcrossRestart(unittest.TestCase):
             self.assertNotIn(gone, stored)
         finally:
             second.quit()
-            wait_exited()
+            wait_exited(second)
 
 
 if __name__ == "__main__":

@@ -196,7 +196,8 @@ class Plugins(unittest.TestCase):
         self.assertEqual(s.invoke("plugin:notification|is_permission_granted"), ("ok", True))
         # No notification service in the test session: quietly nothing.
         self.assertEqual(s.invoke("plugin:notification|notify", {"title": "t", "body": "b"}), ("ok", None))
-        self.assertEqual(s.invoke("plugin:updater|check"), ("ok", None))
+        # Test builds carry no update feed: the check says so instead of "up to date".
+        self.assertEqual(s.invoke("plugin:updater|check"), ("err", "Updates are not configured for this build."))
         self.assertEqual(s.invoke("plugin:window|title"), ("ok", "Tarnvik"))
         self.assertEqual(s.invoke("plugin:shell|open", {}), ("err", "shell.open not allowed"))
 

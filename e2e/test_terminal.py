@@ -11,9 +11,9 @@ import tempfile
 import time
 import unittest
 
-from harness import env, start_session, wait_for
+from harness import env, start_session, wait_exited, wait_for
 from peers import TEST_PASSWORD, TEST_USER, Relay, read_text, start_sshd_peers, stop_sshd_peers, token
-from ui import ACCEPTED, TerminalUi, data_file, stored_list, wait_exited
+from ui import ACCEPTED, TerminalUi, data_file, stored_list
 
 peers = {}
 
@@ -39,7 +39,7 @@ class SshTerminal(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.s.quit()
-        wait_exited()
+        wait_exited(cls.s)
 
     def setUp(self):
         self.ui.open_app()
@@ -161,7 +161,7 @@ class SavedConnections(unittest.TestCase):
             ui.new_connection(name, sshd.port)
         finally:
             first.quit()
-            wait_exited()
+            wait_exited(first)
 
         stored = open(data_file("connections.enc"), "rb").read()
         for plain in (TEST_PASSWORD, name, TEST_USER):
@@ -181,7 +181,7 @@ class SavedConnections(unittest.TestCase):
             ui.close_tab(name)
         finally:
             second.quit()
-            wait_exited()
+            wait_exited(second)
 
 
 class InputOrder(unittest.TestCase):

@@ -8,7 +8,8 @@ import tempfile
 import time
 import unittest
 
-from harness import AppProcess, drag, env, wait_for
+from harness import AppProcess, app_processes, drag, env, start_session, wait_exited, wait_for
+from peers import descendants, read_text
 
 
 def x(*args):
@@ -85,15 +86,57 @@ class MainWindow(unittest.TestCase):
 
 class Dragging(unittest.TestCase):
     def test_a_press_in_a_drag_region_moves_the_window(self):
-        from harness import open_page, start_session
+        from harness import app_window, open_page, start_session
         s = start_session()
         self.addCleanup(s.quit)
         open_page(s, "drag.html")
-        wid = wait_for(lambda: x("xdotool", "search", "--onlyvisible", "--name", "^Tarnvik$").split(),
-                       what="the window")[0]
+        wid = app_window(s)
         _, _, left, top = geometry(wid)
         drag(left + 200, top + 150, 8, 5, lambda: geometry(wid)[2:] == (left + 80, top + 50),
              what="the moved window")
+
+
+def page_processes(app_pid):
+    return {pid for pid in descendants(app_pid) if read_text(f"/proc/{pid}/cmdline").split("\0")[0]
+            .endswith("/WebKitWebProcess")}
+
+
+class PageProcessEnd(unittest.TestCase):
+    """The web page's process can die under the app (a crash in the graphics
+    stack under load has been seen): the window loads the page again, and a
+    driver session that lost its page never leaves its app to later tests."""
+
+    def test_a_killed_page_process_is_replaced_by_a_reload(self):
+        env("DISPLAY")
+        app = AppProcess(extra_env={"TARNVIK_TRACE_STARTUP": "1"})
+        self.addCleanup(app.stop)
+        wait_line(app, "page ready")
+        first = wait_for(lambda: page_processes(app.pid), what="the page process")
+        for pid in first:
+            os.kill(pid, signal.SIGKILL)
+        wait_line(app, "The web page process ended (crash); reloading")
+        wait_for(lambda: page_processes(app.pid) - first, what="a new page process")
+        self.assertIsNone(app.proc.poll())
+        visible_window(app.pid)
+
+    def test_a_session_that_lost_its_page_leaves_no_app_behind(self):
+        s = start_session()
+        self.addCleanup(s.quit)
+        s.navigate("app://localhost/")
+        for pid in wait_for(lambda: set().union(*(page_processes(a) for a in s.app_pids)), what="the page process"):
+            os.kill(pid, signal.SIGKILL)
+        time.sleep(1)
+        s.quit()  # the driver has dropped the session: the app is no longer told to end
+        try:
+            wait_exited(s, timeout=3)
+        except AssertionError:
+            pass  # expected while the driver leaves it running; the harness has ended it
+        self.assertEqual([pid for pid in s.app_pids if pid in app_processes()], [])
+        fresh = start_session()
+        self.addCleanup(wait_exited, fresh)
+        self.addCleanup(fresh.quit)
+        fresh.navigate("app://localhost/")
+        wait_for(lambda: fresh.execute("return document.title") == "Tarnvik", what="the next session's page")
 
 
 class StartupFailure(unittest.TestCase):

@@ -53,6 +53,8 @@ export TARNVIK_E2E_DRIVER_PORT=$port
 
 WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
 driver_pid=$!
+# The tests know each session's app as the driver's descendant started for it.
+export TARNVIK_E2E_DRIVER_PID=$driver_pid
 for _ in $(seq 100); do
   python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/status', timeout=1)" \
     2>/dev/null && break
