@@ -23,6 +23,7 @@ SERVER_JS = os.path.join(HERE, "..", "ui", "src", "shell", "settings", "referenc
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SECRET = "e2e-server-secret-0123456789"
 T1 = "2024-01-01T00:00:00.000Z"
+CUSTOM_SECTION = '[aria-label="Custom Server Backup & Sync (No Google Account)"]'
 
 # Serves server.js over TLS: its http server is made an https one.
 TLS_SHIM = """
@@ -98,9 +99,11 @@ class CustomServerBackup(unittest.TestCase):
                  timeout=15, what=what)
 
     def press(self, label):
-        """Clicks a button once it is enabled (the page enables some after a read)."""
-        self.wait_enabled(self.ui.button(label, exact=True), f"{label!r} enabled")
-        self.ui.click(label, exact=True)
+        """Clicks a button of the custom server's section once it is enabled (the page enables
+        some after a read); the Google section has buttons of the same names."""
+        button = self.ui.button(label, scope=CUSTOM_SECTION, exact=True)
+        self.wait_enabled(button, f"{label!r} enabled")
+        self.s.click(button)
 
     def configure(self, secret):
         ui = self.ui

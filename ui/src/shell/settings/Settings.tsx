@@ -68,6 +68,7 @@ export default function Settings({
   const [notifications, setNotifications] = useState(true);
   const [savePasswords, setSavePasswords] = useState(true);
   const [autoBackup, setAutoBackup] = useState(false);
+  const [deleteOnUninstall, setDeleteOnUninstall] = useState(false);
   const [userId, setUserId] = useState('');
   const [userIdLoading, setUserIdLoading] = useState(true);
   const [version, setVersion] = useState(APP_VERSION);
@@ -95,6 +96,10 @@ export default function Settings({
       await step(async () => {
         const on = await settingsStore.getSavePasswords();
         if (live()) setSavePasswords(on);
+      });
+      await step(async () => {
+        const on = await settingsStore.getDeleteCloudBackupOnUninstall();
+        if (live()) setDeleteOnUninstall(on);
       });
       await step(async () => {
         let id = '';
@@ -144,6 +149,12 @@ export default function Settings({
             setAutoBackup(on);
             persist(() => storage.updateAutoBackupSetting(Boolean(on)));
           }}
+          deleteOnUninstall={deleteOnUninstall}
+          onDeleteOnUninstall={(on) => {
+            setDeleteOnUninstall(on);
+            persist(() => settingsStore.setDeleteCloudBackupOnUninstall(Boolean(on)));
+          }}
+          onNotice={setNotice}
         />
         <CustomServerSection onNotice={setNotice} />
         <SecuritySection
