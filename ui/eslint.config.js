@@ -46,10 +46,21 @@ export default tseslint.config(
     files: ['src/shell/*.{ts,tsx}'],
     ignores: ['**/*.test.{ts,tsx}', ...SHELL_TOP.map((name) => `src/shell/${name}.{ts,tsx}`)],
     rules: layer(
-      "The shell's lower modules import nothing above them: no feature, no storage, not the shell's top.",
-      '^\\.\\./(terminal|keychain|forwarding|storage)/',
+      "The shell's lower modules import nothing above them: no feature, no storage, no account, not the shell's top.",
+      '^\\.\\./(terminal|keychain|forwarding|storage|account)/',
       `^\\./(${SHELL_TOP.join('|')})$`,
       '^\\./settings/',
+    ),
+  },
+  {
+    // The Google account sits between the shell's lower modules and storage: the Drive target takes its tokens.
+    files: ['src/account/**/*.{ts,tsx}'],
+    ignores: ['**/*.test.{ts,tsx}'],
+    rules: layer(
+      'The account imports the shell\'s lower modules only.',
+      '(^|/)(terminal|keychain|forwarding|storage|assistant)/',
+      topOfShell,
+      'shell/settings/',
     ),
   },
   {

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
 
-import { aiApi, deviceApi, fetchAboutPage, keyConversionApi, oauthApi, portForwardApi, sshApi, storageApi } from './api';
+import { aiApi, fetchAboutPage, keyConversionApi, portForwardApi, sshApi, storageApi } from './api';
 import type { AIModel, Connection } from './records';
 
 const model = { id: 'm' } as AIModel;
@@ -24,8 +24,6 @@ describe('API objects inside the desktop host', () => {
       { privateKey: 'pk', passphrase: 'pw', comment: 'c' },
     ],
     ['port_forward_stop', () => portForwardApi.stop('r1'), { ruleId: 'r1', rule_id: 'r1' }],
-    ['wait_for_oauth_callback', () => oauthApi.waitForCallback(), { timeoutSeconds: 60 }],
-    ['refresh_oauth_token', () => oauthApi.refreshToken('rt'), { refreshToken: 'rt' }],
     ['fetch_about_page', () => fetchAboutPage('https://x/about'), { url: 'https://x/about' }],
     [
       'storage_backup_data_with_frontend_data',
@@ -33,7 +31,7 @@ describe('API objects inside the desktop host', () => {
       { commandHistory: { h: 1 }, notes: { n: 1 }, snippets: { s: 1 }, osTypes: {}, settings: {}, aiContexts: [] },
     ],
   ])('%s is sent with its camelCase keys', async (cmd, call, args) => {
-    host.on(cmd, () => (cmd === 'wait_for_oauth_callback' ? ['code', 'state'] : null));
+    host.on(cmd, () => null);
     await call();
     expect(host.callsOf(cmd)).toEqual([args]);
   });
@@ -41,14 +39,10 @@ describe('API objects inside the desktop host', () => {
   it('applies the result rules to successful answers', async () => {
     host.on('ai_chat', () => ({ content: 'hi', usage: 1 }));
     host.on('ai_test_connection', () => ({}));
-    host.on('wait_for_oauth_callback', () => ['the-code', 'the-state']);
-    host.on('get_device_user_id', () => null);
     host.on('storage_load_tokens', () => null);
     host.on('port_forward_list_running', () => null);
     await expect(aiApi.chat(model, [])).resolves.toBe('hi');
     await expect(aiApi.testConnection(model)).resolves.toBe('');
-    await expect(oauthApi.waitForCallback(5)).resolves.toEqual({ code: 'the-code', state: 'the-state' });
-    await expect(deviceApi.getUserId()).resolves.toBe('');
     await expect(storageApi.loadTokens()).resolves.toBeNull();
     await expect(portForwardApi.listRunning()).resolves.toEqual([]);
   });
@@ -56,7 +50,6 @@ describe('API objects inside the desktop host', () => {
   it.each([
     ['storageApi.loadPortForwards', 'storage_load_port_forwards', () => storageApi.loadPortForwards()],
     ['aiApi.chat', 'ai_chat', () => aiApi.chat(model, [])],
-    ['deviceApi.getUserId', 'get_device_user_id', () => deviceApi.getUserId()],
     ['sshApi.connect', 'ssh_connect', () => sshApi.connect(connection, 80, 24)],
   ])('%s passes a failure on as the back end text, not as a default', async (_name, cmd, call) => {
     host.on(cmd, () => {

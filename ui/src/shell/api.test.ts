@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { aiApi, deviceApi, keyConversionApi, oauthApi, portForwardApi, sshApi, storageApi } from './api';
+import { aiApi, keyConversionApi, portForwardApi, sshApi, storageApi } from './api';
 import type { AIModel } from './records';
 
 const model = { id: 'm' } as AIModel;
@@ -11,7 +11,6 @@ describe('API objects outside the desktop host', () => {
     ['aiApi.chat', () => aiApi.chat(model, []), ''],
     ['aiApi.testConnection', () => aiApi.testConnection(model), ''],
     ['aiApi.loadModels', () => aiApi.loadModels(), []],
-    ['deviceApi.getUserId', () => deviceApi.getUserId(), ''],
     ['keyConversionApi.convertPrivateKeyToPpk', () => keyConversionApi.convertPrivateKeyToPpk('k', null, null), ''],
     ['portForwardApi.listRunning', () => portForwardApi.listRunning(), []],
     ['sshApi.disconnect', () => sshApi.disconnect('s'), undefined],
@@ -19,13 +18,6 @@ describe('API objects outside the desktop host', () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await expect(call()).resolves.toEqual(expected);
     expect(warn.mock.calls.filter(([text]) => String(text).startsWith('Mock invoke called: '))).toHaveLength(1);
-  });
-
-  it('oauthApi never uses the mock', async () => {
-    const warn = vi.spyOn(console, 'warn');
-    await expect(oauthApi.getClientConfig()).rejects.toBeTypeOf('string');
-    await expect(oauthApi.waitForCallback()).rejects.toBeTypeOf('string');
-    expect(warn).not.toHaveBeenCalled();
   });
 
   it('the ssh subscriptions warn and the status subscription stays silent; all dispose harmlessly', async () => {

@@ -6,7 +6,6 @@ import type {
   AiMessage,
   Connection,
   KnownHostsResetPayload,
-  OAuthClientConfig,
   OsDetectedPayload,
   PortForwardRule,
   PortForwardStatusPayload,
@@ -130,27 +129,6 @@ export const aiApi = {
   testConnection: async (model: AIModel) => contentOf(await invokeBackend('ai_test_connection', { model })),
   loadModels: async () => (await invokeBackend<AIModel[] | null>('ai_load_models')) ?? [],
   saveModels: (models: AIModel[]) => done(invokeBackend('ai_save_models', { models })),
-};
-
-export const deviceApi = {
-  getUserId: async () => (await invokeBackend<string | null>('get_device_user_id')) || '',
-};
-
-export interface OAuthCallback {
-  code: string;
-  state: string;
-}
-
-// Sign-in never falls back to the mock: outside the host these calls fail.
-export const oauthApi = {
-  getClientConfig: () => hostInvoke<OAuthClientConfig>('get_oauth_client_config'),
-  startFlow: () => hostInvoke<unknown>('start_oauth_flow'),
-  waitForCallback: async (timeoutSeconds = 60): Promise<OAuthCallback> => {
-    const [code, state] = await hostInvoke<[string, string]>('wait_for_oauth_callback', { timeoutSeconds });
-    return { code, state };
-  },
-  exchangeCode: (code: string, state: string) => hostInvoke<unknown>('exchange_oauth_code', { code, state }),
-  refreshToken: (refreshToken: string) => hostInvoke<unknown>('refresh_oauth_token', { refreshToken }),
 };
 
 export const fetchAboutPage = (url: string) => hostInvoke<string>('fetch_about_page', { url });

@@ -17,6 +17,14 @@ export function writeLocal(key: string, value: string): boolean {
   }
 }
 
+export function removeLocal(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // Unavailable storage holds nothing to remove.
+  }
+}
+
 /** Subscribes to a window-level custom event; returns the unsubscribe function. */
 export function onWindowEvent<T>(name: string, handler: (detail: T) => void): () => void {
   const listener = (event: Event) => handler((event as CustomEvent<T>).detail);

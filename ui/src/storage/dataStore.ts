@@ -16,6 +16,7 @@ import { CustomSync, type KvFile, type SecretVault } from './backup/customSync';
 import type { FetchLike } from './backup/customServer';
 import { customSyncFile, secretVault } from './backup/hostStores';
 import type { DriveTokens } from './backup/drive';
+import { forceTokenRefresh, getValidAccessToken, hasRefreshToken } from '../account/tokenStore';
 import { DriveTarget, usableToken } from './backup/driveTarget';
 
 export type ListName = 'connections' | 'keychain' | 'portForwards';
@@ -64,12 +65,8 @@ export interface AiModelBackend {
   saveModels(models: AIModel[]): Promise<void>;
 }
 
-// Until the account side hands over its token store, nobody is signed in.
-const SIGNED_OUT: DriveTokens = {
-  getValidAccessToken: async () => null,
-  forceTokenRefresh: async () => null,
-  hasRefreshToken: () => false,
-};
+// The page's token store signs the Drive requests.
+const PAGE_TOKENS: DriveTokens = { getValidAccessToken, forceTokenRefresh, hasRefreshToken };
 
 export interface DataStoreOptions {
   now?: () => string;
@@ -152,7 +149,7 @@ export class DataStore {
       limitMs: options.serverLimitMs,
     });
     this.drive = new DriveTarget({
-      tokens: options.driveTokens ?? SIGNED_OUT,
+      tokens: options.driveTokens ?? PAGE_TOKENS,
       fetch: options.googleFetch,
       backupData: () => this.backupData(),
       restoreData: (text) => this.restoreData(text),

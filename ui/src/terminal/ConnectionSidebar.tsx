@@ -17,6 +17,7 @@ import { useDetectedOsTypes } from '../shell/connectionOs';
 import type { ConnectionSidebarProps } from '../shell/featureSlots';
 import type { Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
+import { useAuth } from '../account/AuthProvider';
 import { ConnectionDialog } from './ConnectionDialog';
 import { osIconUrl } from './osIcons';
 
@@ -498,5 +499,13 @@ function ConnectionEntry({
 
 /** The sidebar as the main layout mounts it. */
 export function ConnectionSidebar(props: ConnectionSidebarProps) {
-  return <ConnectionSidebarView {...props} />;
+  const cloudSync = useGoogleCloudSync();
+  return <ConnectionSidebarView {...props} cloudSync={cloudSync} />;
+}
+
+/** "Sync to Cloud" goes to the signed-in user's Google Drive. */
+function useGoogleCloudSync(): CloudSync {
+  const { isAuthenticated } = useAuth();
+  const { syncNow } = useStorage();
+  return useMemo(() => ({ isAuthenticated, syncNow }), [isAuthenticated, syncNow]);
 }

@@ -7,6 +7,7 @@ import Settings from './Settings';
 import { ThemeProvider } from '../ThemeProvider';
 import { FontContextProvider } from '../FontContextProvider';
 import { StorageProvider } from '../../storage/StorageProvider';
+import { AuthProvider } from '../../account/AuthProvider';
 import type { DataStoreOptions } from '../../storage/dataStore';
 import { fakeDrive, type FakeDrive } from '../../test/fakeDrive';
 import { deferred } from '../../test/deferred';
@@ -19,13 +20,15 @@ async function openPage(signedIn: boolean) {
     googleFetch: drive.fetch,
   };
   render(
-    <StorageProvider options={options}>
-      <ThemeProvider>
-        <FontContextProvider>
-          <Settings reload={() => {}} signedIn={signedIn} />
-        </FontContextProvider>
-      </ThemeProvider>
-    </StorageProvider>,
+    <AuthProvider>
+      <StorageProvider options={options}>
+        <ThemeProvider>
+          <FontContextProvider>
+            <Settings reload={() => {}} signedIn={signedIn} />
+          </FontContextProvider>
+        </ThemeProvider>
+      </StorageProvider>
+    </AuthProvider>,
   );
   await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
 }

@@ -1,24 +1,21 @@
 // Google Drive backup and sync. Every control here needs a Google sign-in;
 // signing out leaves the stored switches as they are.
-import { Timer, Trash2 } from 'lucide-react';
+import { Timer } from 'lucide-react';
 import type { ActionResult } from '../actionResult';
 import { useStorage } from '../../storage/StorageProvider';
 import { SettingRow, SettingsSection, Switch } from './SettingsSection';
 import { BackupRows } from './BackupRows';
+import { DeleteOnUninstallRow } from './DeleteOnUninstallRow';
 
 export function CloudBackupSection({
   signedIn,
   autoBackup,
   onAutoBackup,
-  deleteOnUninstall,
-  onDeleteOnUninstall,
   onNotice,
 }: {
   signedIn: boolean;
   autoBackup: boolean;
   onAutoBackup: (on: boolean) => void;
-  deleteOnUninstall: boolean;
-  onDeleteOnUninstall: (on: boolean) => void;
   onNotice: (notice: ActionResult) => void;
 }) {
   const { backupToCloud, syncNow, restoreFromCloud } = useStorage();
@@ -40,19 +37,7 @@ export function CloudBackupSection({
         disabled={!signedIn}
         onNotice={onNotice}
       />
-      <SettingRow
-        icon={Trash2}
-        title="Delete cloud backup on uninstall"
-        description="When you uninstall the app, automatically delete your cloud backup file from Google Drive."
-        action={
-          <Switch
-            label="Delete cloud backup on uninstall"
-            checked={deleteOnUninstall}
-            disabled={!signedIn}
-            onChange={onDeleteOnUninstall}
-          />
-        }
-      />
+      <DeleteOnUninstallRow signedIn={signedIn} />
     </SettingsSection>
   );
 }

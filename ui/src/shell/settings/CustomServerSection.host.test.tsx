@@ -7,17 +7,20 @@ import Settings from './Settings';
 import { ThemeProvider } from '../ThemeProvider';
 import { FontContextProvider } from '../FontContextProvider';
 import { StorageProvider } from '../../storage/StorageProvider';
+import { AuthProvider } from '../../account/AuthProvider';
 
 
 async function openPage(options = {}) {
   render(
-    <StorageProvider options={options}>
-      <ThemeProvider>
-        <FontContextProvider>
-          <Settings reload={() => {}} />
-        </FontContextProvider>
-      </ThemeProvider>
-    </StorageProvider>,
+    <AuthProvider>
+      <StorageProvider options={options}>
+        <ThemeProvider>
+          <FontContextProvider>
+            <Settings reload={() => {}} />
+          </FontContextProvider>
+        </ThemeProvider>
+      </StorageProvider>
+    </AuthProvider>,
   );
   await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
 }

@@ -8,6 +8,7 @@ import { AboutDialog } from './AboutDialog';
 import { ThemeProvider, useThemeContext } from '../ThemeProvider';
 import { FontContextProvider } from '../FontContextProvider';
 import { StorageProvider } from '../../storage/StorageProvider';
+import { AuthProvider } from '../../account/AuthProvider';
 
 function ThemeName() {
   return <output data-testid="theme">{useThemeContext().theme}</output>;
@@ -15,14 +16,16 @@ function ThemeName() {
 
 async function openPage(props: SettingsProps = {}) {
   const view = render(
-    <StorageProvider>
-      <ThemeProvider>
-        <FontContextProvider>
-          <Settings reload={() => {}} {...props} />
-          <ThemeName />
-        </FontContextProvider>
-      </ThemeProvider>
-    </StorageProvider>,
+    <AuthProvider>
+      <StorageProvider>
+        <ThemeProvider>
+          <FontContextProvider>
+            <Settings reload={() => {}} {...props} />
+            <ThemeName />
+          </FontContextProvider>
+        </ThemeProvider>
+      </StorageProvider>
+    </AuthProvider>,
   );
   await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
   return view;

@@ -4,12 +4,14 @@ import { useEffect, useState } from 'react';
 import { X } from 'lucide-react';
 import { useThemeContext } from '../ThemeProvider';
 import { settingsStore } from '../settingsStore';
-import { deviceApi } from '../api';
+import { deviceApi } from '../../account/deviceApi';
 import { appPlugin } from '../plugins';
 import type { ActionResult } from '../actionResult';
 import { useStorage } from '../../storage/StorageProvider';
 import { APP_VERSION } from '../buildSettings';
+import { useAuth } from '../../account/AuthProvider';
 import { AboutSection } from './AboutSection';
+import { AccountSection } from './AccountSection';
 import { AppearanceSection } from './AppearanceSection';
 import { CloudBackupSection } from './CloudBackupSection';
 import { CustomServerSection } from './CustomServerSection';
@@ -23,7 +25,7 @@ import { useAlive } from './useAlive';
 export interface SettingsProps {
   clearAllLocalData?: () => Promise<ActionResult>;
   reload?: () => void;
-  /** Whether the user is signed in with Google (the account side tells). */
+  /** Overrides whether the user counts as signed in with Google (else the account provider tells). */
   signedIn?: boolean;
 }
 
@@ -57,8 +59,10 @@ async function step(run: () => Promise<void>): Promise<void> {
 export default function Settings({
   clearAllLocalData: clearOverride,
   reload = () => window.location.reload(),
-  signedIn = false,
+  signedIn: signedInOverride,
 }: SettingsProps) {
+  const auth = useAuth();
+  const signedIn = signedInOverride ?? auth.isAuthenticated;
   // The data store's clearing also empties the lists it holds in memory.
   const storage = useStorage();
   const clearAllLocalData = clearOverride ?? storage.clearAllLocalData;
@@ -68,7 +72,6 @@ export default function Settings({
   const [notifications, setNotifications] = useState(true);
   const [savePasswords, setSavePasswords] = useState(true);
   const [autoBackup, setAutoBackup] = useState(false);
-  const [deleteOnUninstall, setDeleteOnUninstall] = useState(false);
   const [userId, setUserId] = useState('');
   const [userIdLoading, setUserIdLoading] = useState(true);
   const [version, setVersion] = useState(APP_VERSION);
@@ -96,10 +99,6 @@ export default function Settings({
       await step(async () => {
         const on = await settingsStore.getSavePasswords();
         if (live()) setSavePasswords(on);
-      });
-      await step(async () => {
-        const on = await settingsStore.getDeleteCloudBackupOnUninstall();
-        if (live()) setDeleteOnUninstall(on);
       });
       await step(async () => {
         let id = '';
@@ -142,17 +141,13 @@ export default function Settings({
 
         {notice && <Notice result={notice} onDismiss={() => setNotice(null)} />}
 
+        <AccountSection onNotice={setNotice} />
         <CloudBackupSection
           signedIn={signedIn}
           autoBackup={autoBackup}
           onAutoBackup={(on) => {
             setAutoBackup(on);
             persist(() => storage.updateAutoBackupSetting(Boolean(on)));
-          }}
-          deleteOnUninstall={deleteOnUninstall}
-          onDeleteOnUninstall={(on) => {
-            setDeleteOnUninstall(on);
-            persist(() => settingsStore.setDeleteCloudBackupOnUninstall(Boolean(on)));
           }}
           onNotice={setNotice}
         />

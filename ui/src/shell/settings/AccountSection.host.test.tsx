@@ -1,0 +1,97 @@
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
+
+import Settings from './Settings';
+import { AuthProvider } from '../../account/AuthProvider';
+import { hostTokenServices } from '../../account/hostTokenServices';
+import { createTokenStore } from '../../account/tokenStoreCore';
+import { StorageProvider } from '../../storage/StorageProvider';
+import { ThemeProvider } from '../ThemeProvider';
+import { FontContextProvider } from '../FontContextProvider';
+
+const USER = { id: '1234', email: 'john.doe99@example.com', name: 'John Doe', picture: 'https://lh3.example/p.png' };
+let file: unknown;
+
+async function openPage() {
+  render(
+    <AuthProvider tokens={createTokenStore(hostTokenServices())}>
+      <StorageProvider>
+        <ThemeProvider>
+          <FontContextProvider>
+            <Settings reload={() => {}} />
+          </FontContextProvider>
+        </ThemeProvider>
+      </StorageProvider>
+    </AuthProvider>,
+  );
+  await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
+}
+
+const account = () => within(screen.getByRole('region', { name: 'Account' }));
+const press = (name: string) => act(async () => fireEvent.click(account().getByRole('button', { name })));
+const cloudSwitch = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
+
+describe('Settings: the Account section', () => {
+  beforeEach(() => {
+    host.reset();
+    file = null;
+    host.on('storage_load_tokens', () => file);
+    host.on('storage_save_tokens', (args) => ((file = args.tokens), null));
+    host.on('storage_load_connections', () => []);
+    host.on('storage_load_keychain', () => []);
+    host.on('get_device_user_id', () => 'dev-1');
+    host.on('start_oauth_flow', () => ({ url: 'https://accounts.google.com/auth', state: 's' }));
+    host.on('plugin:opener|open_url', () => null);
+    host.on('wait_for_oauth_callback', () => ['c', 's']);
+    host.on('exchange_oauth_code', () => ({ tokens: { access_token: 'at', refresh_token: 'rt', expires_in: 3599 }, user: USER }));
+    vi.spyOn(console, 'info').mockImplementation(() => {});
+  });
+
+  it('signs in: picture, name, e-mail and Connected, and the cloud switches open up; sign-out closes them again', async () => {
+    await openPage();
+    expect(account().getByText('Sign in to enable cloud backup and sync')).toBeTruthy();
+    expect(cloudSwitch('Delete cloud backup on uninstall').disabled).toBe(true);
+    expect(cloudSwitch('Auto Backup').disabled).toBe(true);
+    await waitFor(() => expect((account().getByRole('button', { name: 'Sign in with Google' }) as HTMLButtonElement).disabled).toBe(false));
+
+    await press('Sign in with Google');
+    await waitFor(() => expect(account().getByText('Connected')).toBeTruthy());
+    expect((account().getByRole('img') as HTMLImageElement).src).toBe(USER.picture);
+    expect(account().getByTestId('account-name').textContent).toBe('John Doe');
+    expect(account().getByTestId('account-email').textContent).toBe('john.doe99@example.com');
+    expect(cloudSwitch('Delete cloud backup on uninstall').disabled).toBe(false);
+    expect(cloudSwitch('Auto Backup').disabled).toBe(false);
+
+    await act(async () => fireEvent.click(cloudSwitch('Delete cloud backup on uninstall')));
+    expect(host.memory.get('settings.json')?.get('deleteCloudBackupOnUninstall')).toBe(true);
+
+    await press('Sign Out');
+    await waitFor(() => expect(account().getByRole('button', { name: 'Sign in with Google' })).toBeTruthy());
+    expect(cloudSwitch('Delete cloud backup on uninstall').disabled).toBe(true);
+    expect(file).toEqual({ accessToken: null, refreshToken: null, expiresAt: null, bridgeToken: null });
+  });
+
+  it('without a picture the avatar is the first letter of the name, or U', async () => {
+    localStorage.setItem('user', JSON.stringify({ id: '1', email: 'a@b.c', name: 'zoe' }));
+    file = { accessToken: 'at', refreshToken: null, expiresAt: null, bridgeToken: null };
+    await openPage();
+    await waitFor(() => expect(account().getByText('Z')).toBeTruthy());
+  });
+
+  it('a failed sign-in is shown as the page notice, and a new attempt removes it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.on('wait_for_oauth_callback', () => {
+      throw 'OAuth callback timeout';
+    });
+    await openPage();
+    await waitFor(() => expect((account().getByRole('button', { name: 'Sign in with Google' }) as HTMLButtonElement).disabled).toBe(false));
+    await press('Sign in with Google');
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain('OAuth authentication failed: OAuth callback timeout'));
+    host.on('wait_for_oauth_callback', () => ['c', 's']);
+    await press('Sign in with Google');
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(account().getByText('Connected')).toBeTruthy();
+  });
+});

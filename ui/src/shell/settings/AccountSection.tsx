@@ -1,0 +1,90 @@
+// The Google account: who is signed in, and the buttons to sign in and out.
+// A failed sign-in or sign-out is shown as the page's notice.
+import { useState } from 'react';
+import { LogIn, LogOut } from 'lucide-react';
+import type { ActionResult } from '../actionResult';
+import { useAuth, type AuthUser } from '../../account/AuthProvider';
+import { SettingsSection } from './SettingsSection';
+
+function failureNotice(error: unknown, fallback: string): ActionResult {
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return { success: false, type: 'error', message: message || fallback };
+}
+
+function Avatar({ user }: { user: AuthUser }) {
+  const [broken, setBroken] = useState(false);
+  if (user.picture && !broken) {
+    return (
+      <img
+        src={user.picture}
+        alt={user.name ?? 'Account picture'}
+        className="size-12 rounded-full object-cover"
+        referrerPolicy="no-referrer"
+        onError={() => setBroken(true)}
+      />
+    );
+  }
+  return (
+    <span
+      aria-hidden="true"
+      className="flex size-12 items-center justify-center rounded-full bg-primary text-lg font-semibold text-primary-content"
+    >
+      {(user.name?.charAt(0) || 'U').toUpperCase()}
+    </span>
+  );
+}
+
+export function AccountSection({ onNotice }: { onNotice: (notice: ActionResult | null) => void }) {
+  const { user, isAuthenticated, loading, signInWithGoogle, signOut } = useAuth();
+  const [busy, setBusy] = useState<'in' | 'out' | null>(null);
+
+  const run = async (which: 'in' | 'out') => {
+    setBusy(which);
+    try {
+      await (which === 'in' ? signInWithGoogle() : signOut());
+      onNotice(null);
+    } catch (error) {
+      onNotice(failureNotice(error, which === 'in' ? 'Sign-in failed' : 'Sign-out failed'));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  return (
+    <SettingsSection title="Account">
+      {isAuthenticated && user ? (
+        <div className="flex flex-col gap-4 px-5 py-4 md:flex-row md:items-center" data-testid="account-signed-in">
+          <Avatar user={user} />
+          <div className="min-w-0 flex-1">
+            <div className="flex flex-wrap items-center gap-2">
+              <span className="font-medium" data-testid="account-name">
+                {user.name}
+              </span>
+              <span className="badge badge-success badge-sm">Connected</span>
+            </div>
+            <div className="truncate text-sm text-base-content/70" data-testid="account-email">
+              {user.email}
+            </div>
+          </div>
+          <button type="button" className="btn btn-outline btn-sm" disabled={busy !== null} onClick={() => void run('out')}>
+            {busy === 'out' ? <span className="loading loading-spinner loading-xs" /> : <LogOut className="size-4" aria-hidden="true" />}
+            Sign Out
+          </button>
+        </div>
+      ) : (
+        <div className="flex flex-col gap-3 px-5 py-4 md:flex-row md:items-center">
+          <p className="flex-1 text-sm text-base-content/70">Sign in to enable cloud backup and sync</p>
+          <button
+            type="button"
+            className="btn btn-primary btn-sm sign-in-highlight"
+            disabled={busy !== null || loading}
+            onClick={() => void run('in')}
+          >
+            {busy === 'in' ? <span className="loading loading-spinner loading-xs" /> : <LogIn className="size-4" aria-hidden="true" />}
+            Sign in with Google
+          </button>
+        </div>
+      )}
+    </SettingsSection>
+  );
+}
