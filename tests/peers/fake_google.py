@@ -21,8 +21,8 @@ header. STATE_DIR holds:
   requests.log  appended: one JSON line per request {host, method, path,
                 headers: [[name, value]...], body}
   ready         written once listening
-Drive answers carry CORS headers and preflights are answered, as Google's do,
-since the app's page calls Drive from its own origin.
+Answers carry CORS headers for the web view's own requests (preflights are
+answered, not logged).
 The authorization endpoint checks the client id, redirect URI, scope and
 challenge method and redirects with a code and the state; the token endpoint
 checks the verifier against the challenge of the code it issued.
@@ -59,13 +59,6 @@ def save_config(cfg):
 
 
 # ---- Drive state and requests ----
-
-DRIVE_HOSTS = ("www.googleapis.com", "oauth2.googleapis.com")
-DRIVE_CORS = [("Access-Control-Allow-Origin", "*")]
-DRIVE_PREFLIGHT = DRIVE_CORS + [("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE"),
-                                ("Access-Control-Allow-Headers", "Authorization, Content-Type"),
-                                ("Access-Control-Max-Age", "600")]
-
 
 def drive_files():
     try:
@@ -145,15 +138,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.token(body)
         if host == "www.googleapis.com" and url.path == "/oauth2/v2/userinfo":
             return self.userinfo()
-        if host in DRIVE_HOSTS and (self.command == "OPTIONS" or (host, url.path) == ("oauth2.googleapis.com", "/tokeninfo")):
-            return self.drive_cors_or_tokeninfo(url)
+        if host == "oauth2.googleapis.com" and url.path == "/tokeninfo":
+            return self.drive_tokeninfo(url)
         if host == "www.googleapis.com" and url.path.startswith(("/drive/v3/files", "/upload/drive/v3/files")):
             return self.drive(url, body)
         if host in (web_host, "www." + web_host):
             return self.web(url, body)
         self.reply(404, {"error": "unknown endpoint"})
 
-    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = do_OPTIONS = handle_any
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any
 
     def authorize(self, q):
         one = {k: v[0] for k, v in q.items()}
@@ -211,16 +204,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ---- Drive ----
 
-    def drive_cors_or_tokeninfo(self, url):
-        if self.command == "OPTIONS":
-            return self.reply(204, None, extra=DRIVE_PREFLIGHT)
+    def drive_tokeninfo(self, url):
         token = urllib.parse.parse_qs(url.query).get("access_token", [""])[0]
         if token != config().get("drive_token"):
-            return self.reply(400, {"error": "invalid_token"}, extra=DRIVE_CORS)
-        self.reply(200, {"aud": config()["client_id"], "scope": SCOPE, "expires_in": "3000"}, extra=DRIVE_CORS)
+            return self.reply(400, {"error": "invalid_token"})
+        self.reply(200, {"aud": config()["client_id"], "scope": SCOPE, "expires_in": "3000"})
 
     def drive_reply(self, status, value, text=False):
-        self.reply(status, value, text=text, ctype=None if not text else "application/json", extra=DRIVE_CORS)
+        self.reply(status, value, text=text, ctype=None if not text else "application/json")
 
     def drive_accepts_token(self):
         """Whether the request carries the accepted token; counts down an expiring one."""
@@ -321,12 +312,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, "late", text=True)
         self.reply(404, "nope", text=True)
 
-    def reply(self, status, value, text=False, ctype=None, extra=()):
+    def reply(self, status, value, text=False, ctype=None):
         data = b"" if value is None else (value.encode() if text else json.dumps(value).encode())
         self.send_response(status)
         self.send_header("Content-Type", ctype or ("text/plain; charset=utf-8" if text else "application/json"))
-        for name, header in extra:
-            self.send_header(name, header)
         if status != 204:
             self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -338,6 +327,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, fmt, *args):
         pass
+
+    # The window's page (origin app://localhost) calls Google's APIs with its
+    # own fetch: like Google, the fake answers the preflight and lets that
+    # origin read every answer. Preflights are the web view's, not the
+    # program's requests: they are not logged.
+    def do_OPTIONS(self):
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE")
+        self.send_header("Access-Control-Allow-Headers", self.headers.get("Access-Control-Request-Headers", ""))
+        self.end_headers()
+
+    def end_headers(self):
+        origin = getattr(self, "headers", None) and self.headers.get("Origin")
+        if origin:
+            self.send_header("Access-Control-Allow-Origin", origin)
+            self.send_header("Access-Control-Expose-Headers", "*")
+        super().end_headers()
 
 
 class Server(http.server.ThreadingHTTPServer):

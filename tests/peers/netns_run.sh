@@ -28,6 +28,10 @@ if [ -z "${TARNVIK_IN_NETNS:-}" ]; then
 fi
 
 ip link set lo up
+# GLib's resolver (WebKit's network process) asks with AI_ADDRCONFIG, which
+# finds no IPv4 name while only loopback addresses exist: one address from
+# TEST-NET-1 on lo satisfies it, and lo stays the only interface.
+ip addr add 192.0.2.1/32 dev lo
 mount --bind "$dir/hosts" /etc/hosts
 mount --bind "$dir/ca.pem" /etc/ssl/certs/ca-certificates.crt
 rm -f "$dir/ready"
