@@ -14,7 +14,8 @@ header. STATE_DIR holds:
                 Drive options: "drive_token_uses": N accepted Drive requests,
                 after which "drive_token" expires (401) and "drive_token_next"
                 becomes the accepted one; "drive_reply": {"list" | "create" |
-                "upload" | "download": {"status", "raw"}} scripted answers.
+                "upload" | "download": {"status", "raw"}} scripted answers;
+                "drive_drop": [kinds] closes the connection unanswered.
   drive.json    the files the app made: [{id, name, mimeType, content}]; the
                 listing filters them by the name query, while the ids of
                 "drive_files" are listed for any query under "drive_name"
@@ -234,6 +235,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         cfg = config()
         query = urllib.parse.parse_qs(url.query)
         kind, file_id = drive_request_kind(self.command, url.path, query)
+        if kind in cfg.get("drive_drop", []):
+            self.close_connection = True  # no answer at all: the page's fetch fails
+            return None
         scripted = cfg.get("drive_reply", {}).get(kind)
         if scripted:
             return self.drive_reply(scripted["status"], scripted["raw"], text=True)
