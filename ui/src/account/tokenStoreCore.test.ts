@@ -49,12 +49,12 @@ describe('token store: loading', () => {
   it.each([
     ['a stored record is adopted', RECORD, {}, RECORD, 0, true],
     [
-      'a stored record wins over leftover legacy keys, which stay',
+      'a stored record wins over leftover legacy keys, which are removed',
       RECORD,
-      { accessToken: 'legacy-at' },
+      { accessToken: 'legacy-at', refreshToken: 'legacy-rt' },
       RECORD,
       0,
-      false,
+      true,
     ],
     [
       'an expiry that is not a number is dropped',

@@ -106,8 +106,13 @@ export function createTokenStore(services: TokenStoreServices): TokenStore {
       const stored = adoptable(await services.load());
       // A change made while the load was under way is newer than the file.
       if (loaded) return record;
-      if (stored) record = stored;
-      else await migrateLegacy();
+      if (stored) {
+        record = stored;
+        // Tokens an older version left in local storage are stale beside the file: only the file keeps tokens.
+        for (const key of LEGACY_KEYS) services.legacy.remove(key);
+      } else {
+        await migrateLegacy();
+      }
     } catch {
       if (!loaded) record = emptyRecord();
     }

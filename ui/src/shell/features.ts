@@ -28,7 +28,7 @@ export const defaultFeatures: ShellFeatures = {
     portForwarding: lazy(() => import('../forwarding/PortForwarding')),
     keychain: lazy(() => import('../keychain/Keychain')),
     settings: lazy(() => import('./settings/Settings')),
-    oauthTest: null,
+    oauthTest: lazy(() => import('../account/OAuthTest')),
   },
 };
 
