@@ -6,7 +6,6 @@ test's app trusts, through a CA bundle bind-mounted over the system bundle in
 the app's own mount namespace (WebKit's network process reads that bundle).
 Root only, as the mount needs it.
 """
-import json
 import os
 import re
 import subprocess
@@ -14,6 +13,7 @@ import tempfile
 import time
 import unittest
 
+from backup_data import assert_restored, connection, forget_panel, seed
 from harness import app_data_folder, start_session, wait_for
 from ui import Ui, stored_list
 from webdriver import ELEMENT
@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER_JS = os.path.join(HERE, "..", "ui", "src", "shell", "settings", "reference", "server.js.txt")
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 SECRET = "e2e-server-secret-0123456789"
-T1 = "2024-01-01T00:00:00.000Z"
+CUSTOM_SECTION = '[aria-label="Custom Server Backup & Sync (No Google Account)"]'
 
 # Serves server.js over TLS: its http server is made an https one.
 TLS_SHIM = """
@@ -34,11 +34,6 @@ http.createServer = (handler) => https.createServer(opts, handler);
 
 def openssl(*args):
     subprocess.run(["openssl", *args], check=True, capture_output=True)
-
-
-def connection(cid, host):
-    return {"id": cid, "name": cid, "host": host, "port": 22, "username": "root", "password": "pw",
-            "created_at": T1, "updated_at": T1}
 
 
 @unittest.skipUnless(os.geteuid() == 0 and os.path.exists(SYSTEM_BUNDLE), "needs root and the system CA bundle")
@@ -98,9 +93,11 @@ class CustomServerBackup(unittest.TestCase):
                  timeout=15, what=what)
 
     def press(self, label):
-        """Clicks a button once it is enabled (the page enables some after a read)."""
-        self.wait_enabled(self.ui.button(label, exact=True), f"{label!r} enabled")
-        self.ui.click(label, exact=True)
+        """Clicks a button of the custom server's section once it is enabled (the page enables
+        some after a read); the Google section has buttons of the same names."""
+        button = self.ui.button(label, scope=CUSTOM_SECTION, exact=True)
+        self.wait_enabled(button, f"{label!r} enabled")
+        self.s.click(button)
 
     def configure(self, secret):
         ui = self.ui
@@ -120,22 +117,7 @@ class CustomServerBackup(unittest.TestCase):
     def test_backup_clear_and_restore_bring_everything_back(self):
         s, ui = self.s, self.ui
         ui.open_app("/")
-        seeds = [
-            ("storage_save_connections", {"connections": [connection("c1", "one.example"),
-                                                          connection("c2", "two.example")]}),
-            ("storage_save_keychain", {"keychain": [{"id": "k1", "name": "key one", "key_type": "private",
-                                                     "content": "KEY-TEXT", "created_at": T1, "updated_at": T1}]}),
-            ("storage_save_port_forwards", {"rules": [{
-                "id": "r1", "name": "db", "rule_type": "local", "connection_id": "c1", "local_port": 15432,
-                "remote_host": "db", "remote_port": 5432, "created_at": T1, "updated_at": T1}]}),
-        ]
-        for command, args in seeds:
-            self.assertEqual(s.invoke(command, args), ("ok", None), command)
-        panel = {"conn:history:id:c1": json.dumps([{"id": "h1", "cmd": "uptime", "ts": 1704067200000}]),
-                 "conn:notes:id:c1": "remember the backups",
-                 "conn:snippets:id:c1": json.dumps([{"id": "s1", "label": "disk", "script": "df -h",
-                                                     "created_at": T1}])}
-        s.execute("for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)", panel)
+        seed(self, s)
         ui.open_app("/settings")
         self.configure(SECRET)
         self.press("Backup Now")
@@ -151,19 +133,12 @@ class CustomServerBackup(unittest.TestCase):
         ui.fill("Type DELETE to confirm", "DELETE")
         ui.click("Clear All Data", scope="[role=dialog]")
         self.notice("All local data cleared")
-        s.execute("for (const k of Object.keys(arguments[0])) localStorage.removeItem(k)", panel)
+        forget_panel(s)
         self.assertEqual(stored_list(s, "storage_load_connections"), [])
 
         self.press("Restore")
         self.notice("Data restored from server")
-        self.assertEqual(sorted(c["id"] for c in stored_list(s, "storage_load_connections")), ["c1", "c2"])
-        self.assertEqual([k["id"] for k in stored_list(s, "storage_load_keychain")], ["k1"])
-        self.assertEqual([r["id"] for r in stored_list(s, "storage_load_port_forwards")], ["r1"])
-        back = s.execute("return Object.fromEntries(Object.keys(arguments[0]).map(k => [k, localStorage.getItem(k)]))",
-                         panel)
-        self.assertEqual(back["conn:notes:id:c1"], "remember the backups")
-        self.assertEqual([h["cmd"] for h in json.loads(back["conn:history:id:c1"])], ["uptime"])
-        self.assertEqual([x["script"] for x in json.loads(back["conn:snippets:id:c1"])], ["df -h"])
+        assert_restored(self, s)
 
     def test_a_wrong_secret_shows_http_401(self):
         ui = self.ui

@@ -11,6 +11,14 @@ header. STATE_DIR holds:
                 "drive_name", "drive_files": [ids], "drive_delete_fail": {id: status},
                 "drive_list_status": N, "token_reply" / "userinfo_reply":
                 {"status": N, "raw": body text} to answer those endpoints so}
+                Drive options: "drive_token_uses": N accepted Drive requests,
+                after which "drive_token" expires (401) and "drive_token_next"
+                becomes the accepted one; "drive_reply": {"list" | "create" |
+                "upload" | "download": {"status", "raw"}} scripted answers;
+                "drive_drop": [kinds] closes the connection unanswered.
+  drive.json    the files the app made: [{id, name, mimeType, content}]; the
+                listing filters them by the name query, while the ids of
+                "drive_files" are listed for any query under "drive_name"
   requests.log  appended: one JSON line per request {host, method, path,
                 headers: [[name, value]...], body}
   ready         written once listening
@@ -52,6 +60,59 @@ def save_config(cfg):
     os.rename(tmp, os.path.join(state_dir, "config.json"))
 
 
+# ---- Drive state and requests ----
+
+def drive_files():
+    try:
+        with open(os.path.join(state_dir, "drive.json")) as f:
+            return json.load(f)
+    except FileNotFoundError:
+        return []
+
+
+def save_drive_files(files):
+    tmp = os.path.join(state_dir, "drive.json.tmp")
+    with open(tmp, "w") as f:
+        json.dump(files, f)
+    os.rename(tmp, os.path.join(state_dir, "drive.json"))
+
+
+def drive_request_kind(method, path, query):
+    """(kind, file id) of a Drive request: list, create, upload, download, delete or None."""
+    files, upload = "/drive/v3/files", "/upload/drive/v3/files"
+    if path == files:
+        return {"GET": "list", "POST": "create"}.get(method), None
+    if path == upload and method == "POST" and query.get("uploadType") == ["multipart"]:
+        return "create", None
+    if path.startswith(upload + "/") and method == "PATCH" and query.get("uploadType") == ["media"]:
+        return "upload", urllib.parse.unquote(path[len(upload) + 1:])
+    if path.startswith(files + "/"):
+        file_id = urllib.parse.unquote(path[len(files) + 1:])
+        if method == "GET" and query.get("alt") == ["media"]:
+            return "download", file_id
+        if method == "DELETE":
+            return "delete", file_id
+    return None, None
+
+
+def drive_list(cfg, q):
+    """The files matching "name = '...' and trashed = false", the scripted ids first."""
+    listed = [{"id": i, "name": cfg.get("drive_name", "")} for i in cfg.get("drive_files", [])]
+    prefix, suffix = "name = '", "' and trashed = false"
+    if q.startswith(prefix) and q.endswith(suffix):
+        name = q[len(prefix):-len(suffix)]
+        listed += [{"id": f["id"], "name": f["name"]} for f in drive_files() if f["name"] == name]
+    return listed
+
+
+def drive_multipart(ctype, body):
+    """Metadata and content of a multipart/related upload."""
+    boundary = ctype.split("boundary=", 1)[1].strip('"')
+    parts = [p for p in body.split("--" + boundary) if p.strip() not in ("", "--")]
+    sections = [p.split("\r\n\r\n", 1)[1].rstrip("\r\n") for p in parts]
+    return json.loads(sections[0]), sections[1] if len(sections) > 1 else ""
+
+
 def form_fields(body):
     """The fields in the order sent, decoded."""
     out = []
@@ -79,13 +140,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.token(body)
         if host == "www.googleapis.com" and url.path == "/oauth2/v2/userinfo":
             return self.userinfo()
-        if host == "www.googleapis.com" and url.path.startswith("/drive/v3/files"):
-            return self.drive(url)
+        if host == "oauth2.googleapis.com" and url.path == "/tokeninfo":
+            return self.drive_tokeninfo(url)
+        if host == "www.googleapis.com" and url.path.startswith(("/drive/v3/files", "/upload/drive/v3/files")):
+            return self.drive(url, body)
         if host in (web_host, "www." + web_host):
             return self.web(url, body)
         self.reply(404, {"error": "unknown endpoint"})
 
-    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+    do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = handle_any
 
     def authorize(self, q):
         one = {k: v[0] for k, v in q.items()}
@@ -141,26 +204,96 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reply(200, {"id": "1234", "email": "john.doe99@example.com", "name": "John Doe",
                          "picture": "https://example.com/p.png"})
 
-    def drive(self, url):
-        cfg = config()
-        if self.headers.get("Authorization") != "Bearer " + cfg.get("drive_token", ""):
-            return self.reply(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
-        if self.command == "GET" and url.path == "/drive/v3/files":
-            if cfg.get("drive_list_status", 200) != 200:
-                return self.reply(cfg["drive_list_status"], {"error": "list refused"})
-            files = [{"id": i, "name": cfg.get("drive_name", "")} for i in cfg.get("drive_files", [])]
-            return self.reply(200, {"files": files})
-        if self.command == "DELETE":
-            file_id = url.path[len("/drive/v3/files/"):]
-            fail = cfg.get("drive_delete_fail", {}).get(file_id)
-            if fail:
-                return self.reply(fail, {"error": "delete refused"})
-            with lock:
-                cfg = config()
-                cfg["drive_files"] = [i for i in cfg.get("drive_files", []) if i != file_id]
+    # ---- Drive ----
+
+    def drive_tokeninfo(self, url):
+        token = urllib.parse.parse_qs(url.query).get("access_token", [""])[0]
+        if token != config().get("drive_token"):
+            return self.reply(400, {"error": "invalid_token"})
+        self.reply(200, {"aud": config()["client_id"], "scope": SCOPE, "expires_in": "3000"})
+
+    def drive_reply(self, status, value, text=False):
+        self.reply(status, value, text=text, ctype=None if not text else "application/json")
+
+    def drive_accepts_token(self):
+        """Whether the request carries the accepted token; counts down an expiring one."""
+        with lock:
+            cfg = config()
+            if self.headers.get("Authorization") != "Bearer " + cfg.get("drive_token", ""):
+                return False
+            if "drive_token_uses" in cfg:
+                cfg["drive_token_uses"] -= 1
+                if cfg["drive_token_uses"] <= 0:
+                    cfg["drive_token"] = cfg.get("drive_token_next", "")
+                    del cfg["drive_token_uses"]
                 save_config(cfg)
-            return self.reply(204, None)
-        self.reply(404, {"error": "not found"})
+            return True
+
+    def drive(self, url, body):
+        if not self.drive_accepts_token():
+            return self.drive_reply(401, {"error": {"code": 401, "message": "Request had invalid authentication "
+                                                    "credentials.", "status": "UNAUTHENTICATED"}})
+        cfg = config()
+        query = urllib.parse.parse_qs(url.query)
+        kind, file_id = drive_request_kind(self.command, url.path, query)
+        if kind in cfg.get("drive_drop", []):
+            self.close_connection = True  # no answer at all: the page's fetch fails
+            return None
+        scripted = cfg.get("drive_reply", {}).get(kind)
+        if scripted:
+            return self.drive_reply(scripted["status"], scripted["raw"], text=True)
+        if kind == "list":
+            if cfg.get("drive_list_status", 200) != 200:
+                return self.drive_reply(cfg["drive_list_status"], {"error": "list refused"})
+            return self.drive_reply(200, {"files": drive_list(cfg, query.get("q", [""])[0])})
+        if kind == "create":
+            return self.drive_create(body)
+        if kind == "upload":
+            return self.drive_update(file_id, body)
+        if kind == "download":
+            found = [f for f in drive_files() if f["id"] == file_id]
+            if not found:
+                return self.drive_reply(404, {"error": {"code": 404, "message": "File not found: " + file_id}})
+            return self.drive_reply(200, found[0]["content"], text=True)
+        if kind == "delete":
+            return self.drive_delete(cfg, file_id)
+        self.drive_reply(404, {"error": "not found"})
+
+    def drive_create(self, body):
+        ctype = self.headers.get("Content-Type") or ""
+        if ctype.startswith("multipart/related"):
+            meta, content = drive_multipart(ctype, body)
+        else:
+            meta, content = json.loads(body or "{}"), ""
+        with lock:
+            files = drive_files()
+            made = {"id": "drv-" + base64.urlsafe_b64encode(os.urandom(6)).decode(), "name": meta.get("name", ""),
+                    "mimeType": meta.get("mimeType", ""), "content": content}
+            save_drive_files(files + [made])
+        self.drive_reply(200, {"kind": "drive#file", "id": made["id"], "name": made["name"],
+                               "mimeType": made["mimeType"]})
+
+    def drive_update(self, file_id, body):
+        with lock:
+            files = drive_files()
+            found = [f for f in files if f["id"] == file_id]
+            if found:
+                found[0]["content"] = body
+                save_drive_files(files)
+        if not found:
+            return self.drive_reply(404, {"error": {"code": 404, "message": "File not found: " + file_id}})
+        self.drive_reply(200, {"kind": "drive#file", "id": file_id, "name": found[0]["name"]})
+
+    def drive_delete(self, cfg, file_id):
+        fail = cfg.get("drive_delete_fail", {}).get(file_id)
+        if fail:
+            return self.drive_reply(fail, {"error": "delete refused"})
+        with lock:
+            cfg = config()
+            cfg["drive_files"] = [i for i in cfg.get("drive_files", []) if i != file_id]
+            save_config(cfg)
+            save_drive_files([f for f in drive_files() if f["id"] != file_id])
+        return self.drive_reply(204, None)
 
     def web(self, url, body):
         base = "/wp-json/tarnvik/v1"

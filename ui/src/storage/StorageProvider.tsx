@@ -47,6 +47,10 @@ export interface StorageContextValue extends StoreSnapshot {
   syncNowCustom(): Promise<ActionResult>;
   /** Resolves once the switch is stored; rejects when the settings store fails. */
   updateAutoBackupSetting(enabled: boolean): Promise<void>;
+  // The signed-in user's Google Drive; none of these rejects, and they run one at a time.
+  backupToCloud(): Promise<ActionResult>;
+  restoreFromCloud(): Promise<ActionResult>;
+  syncNow(): Promise<ActionResult>;
 }
 
 const StorageContext = createContext<StorageContextValue | null>(null);
@@ -96,6 +100,9 @@ export function StorageProvider({
       restoreFromCustom: store.custom.restore,
       syncNowCustom: store.custom.syncNow,
       updateAutoBackupSetting: store.updateAutoBackupSetting,
+      backupToCloud: store.drive.backupToCloud,
+      restoreFromCloud: store.drive.restoreFromCloud,
+      syncNow: store.drive.syncNow,
     }),
     [snapshot, store],
   );

@@ -15,6 +15,9 @@ import { AutoBackup } from './backup/autoBackup';
 import { CustomSync, type KvFile, type SecretVault } from './backup/customSync';
 import type { FetchLike } from './backup/customServer';
 import { customSyncFile, secretVault } from './backup/hostStores';
+import type { DriveTokens } from './backup/drive';
+import { forceTokenRefresh, getValidAccessToken, hasRefreshToken } from '../account/tokenStore';
+import { DriveTarget, usableToken } from './backup/driveTarget';
 
 export type ListName = 'connections' | 'keychain' | 'portForwards';
 
@@ -64,11 +67,8 @@ export interface AiModelBackend {
   saveModels(models: AIModel[]): Promise<void>;
 }
 
-/** The Google Drive target, when the account side provides one. */
-export interface CloudTarget {
-  getValidAccessToken(): Promise<string | null>;
-  backupToCloud(): Promise<ActionResult>;
-}
+// The page's token store signs the Drive requests.
+const PAGE_TOKENS: DriveTokens = { getValidAccessToken, forceTokenRefresh, hasRefreshToken };
 
 export interface DataStoreOptions {
   now?: () => string;
@@ -76,16 +76,16 @@ export interface DataStoreOptions {
   clearAll?: () => Promise<ActionResult>;
   backup?: BackupBackend;
   ai?: AiModelBackend;
-  cloud?: CloudTarget;
+  /** The token store that signs the Google Drive requests. */
+  driveTokens?: DriveTokens;
+  /** The requests to Google (the web view's own `fetch` in the application). */
+  googleFetch?: FetchLike;
   customSyncFile?: KvFile;
   vault?: SecretVault;
   fetch?: FetchLike;
   serverLimitMs?: number;
   autoBackupEnabled?: { read(): Promise<boolean>; write(on: boolean): Promise<void> };
 }
-
-// A placeholder token the account side hands out when no real sign-in exists.
-const NOT_A_TOKEN = 'zyzq_rjumfo_dzbar';
 
 const SAVE_FAILURE: Record<ListName, string> = {
   connections: 'Failed to save connections:',
@@ -125,9 +125,9 @@ export class DataStore {
   private readonly clearAll: () => Promise<ActionResult>;
   private readonly backupApi: BackupBackend;
   private readonly ai: AiModelBackend;
-  private readonly cloud: CloudTarget | undefined;
   readonly autoBackup: AutoBackup;
   readonly custom: CustomSync;
+  readonly drive: DriveTarget;
 
   constructor(
     private readonly api: ListBackend,
@@ -138,7 +138,6 @@ export class DataStore {
     this.clearAll = options.clearAll ?? clearAllLocalData;
     this.backupApi = options.backup ?? storageApi;
     this.ai = options.ai ?? aiApi;
-    this.cloud = options.cloud;
     const switchStore = options.autoBackupEnabled ?? {
       read: () => settingsStore.getAutoBackup(),
       write: (on: boolean) => settingsStore.setAutoBackup(on),
@@ -151,6 +150,13 @@ export class DataStore {
       withLoading: (task) => this.withLoading(task),
       fetch: options.fetch,
       limitMs: options.serverLimitMs,
+    });
+    this.drive = new DriveTarget({
+      tokens: options.driveTokens ?? PAGE_TOKENS,
+      fetch: options.googleFetch,
+      backupData: () => this.backupData(),
+      restoreData: (text) => this.restoreData(text),
+      withLoading: (task) => this.withLoading(task),
     });
     this.autoBackup = new AutoBackup({
       readEnabled: switchStore.read,
@@ -442,9 +448,8 @@ export class DataStore {
   updateAutoBackupSetting = (enabled: boolean): Promise<void> => this.autoBackup.updateSetting(enabled);
 
   private async autoBackupRun(): Promise<void> {
-    const token = this.cloud ? await this.cloud.getValidAccessToken() : null;
-    if (this.cloud && token && token !== NOT_A_TOKEN) {
-      await this.cloud.backupToCloud();
+    if (await usableToken(this.drive.tokens)) {
+      await this.drive.backupToCloud();
       return;
     }
     if (await this.custom.hasUrl()) await this.custom.backup();

@@ -19,6 +19,7 @@ import type { Connection } from '../shell/records';
 import { LoadFailureNotice } from '../storage/LoadFailureNotice';
 import { useStorage } from '../storage/StorageProvider';
 import { sharingDialogs } from '../sharing';
+import { useAuth } from '../account/AuthProvider';
 import { ConnectionDialog } from './ConnectionDialog';
 import { osIconUrl } from './osIcons';
 
@@ -501,5 +502,13 @@ function ConnectionEntry({
 
 /** The sidebar as the main layout mounts it. */
 export function ConnectionSidebar(props: ConnectionSidebarProps) {
-  return <ConnectionSidebarView {...props} sharing={sharingDialogs} />;
+  const cloudSync = useGoogleCloudSync();
+  return <ConnectionSidebarView {...props} sharing={sharingDialogs} cloudSync={cloudSync} />;
+}
+
+/** "Sync to Cloud" goes to the signed-in user's Google Drive. */
+function useGoogleCloudSync(): CloudSync {
+  const { isAuthenticated } = useAuth();
+  const { syncNow } = useStorage();
+  return useMemo(() => ({ isAuthenticated, syncNow }), [isAuthenticated, syncNow]);
 }

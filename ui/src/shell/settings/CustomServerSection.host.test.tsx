@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
@@ -28,6 +28,9 @@ async function openPage(options = {}) {
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const button = (name: string | RegExp) => screen.getByRole('button', { name });
 const press = (name: string | RegExp) => act(async () => fireEvent.click(button(name)));
+// The Google section has rows of the same names.
+const rowButton = (name: string) =>
+  within(screen.getByRole('region', { name: 'Custom Server Backup & Sync (No Google Account)' })).getByRole('button', { name });
 const type = (label: string, value: string) => act(async () => fireEvent.change(field(label), { target: { value } }));
 
 beforeEach(() => {
@@ -41,7 +44,7 @@ beforeEach(() => {
 describe('custom server section', () => {
   it('saves, masks, asks for the view password and reveals with it', async () => {
     await openPage();
-    expect((button('Backup Now') as HTMLButtonElement).disabled).toBe(true);
+    expect((rowButton('Backup Now') as HTMLButtonElement).disabled).toBe(true);
     await type('Endpoint API URL', ' https://b.example/api ');
     await type('API Secret Key', 'secret-1');
     await type('Password to protect viewing (optional)', 'pw');
@@ -50,7 +53,7 @@ describe('custom server section', () => {
     expect(host.secrets.get('customSync:apiSecret')).toBe('secret-1');
     expect(screen.queryByLabelText('Password to protect viewing (optional)')).toBeNull();
     expect(field('API Secret Key').readOnly).toBe(true);
-    await waitFor(() => expect((button('Backup Now') as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() => expect((rowButton('Backup Now') as HTMLButtonElement).disabled).toBe(false));
 
     await press('Reveal Saved Credentials');
     await type('Password', 'wrong');
@@ -73,8 +76,8 @@ describe('custom server section', () => {
     const fetch = vi.fn(async () => new Response('Unauthorized', { status: 401 }));
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await openPage({ fetch });
-    await waitFor(() => expect((button('Backup Now') as HTMLButtonElement).disabled).toBe(false));
-    await press('Backup Now');
+    await waitFor(() => expect((rowButton('Backup Now') as HTMLButtonElement).disabled).toBe(false));
+    await act(async () => fireEvent.click(rowButton('Backup Now')));
     await screen.findByText('Backup to server failed');
     expect(screen.getByText('HTTP 401')).toBeTruthy();
     expect(fetch).toHaveBeenCalledTimes(1);

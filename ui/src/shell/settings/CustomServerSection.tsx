@@ -1,39 +1,15 @@
 // The custom backup server: the form with its saved-credential masking, the
 // reveal and help dialogs, and the Backup Now / Sync Now / Restore rows.
 import { useEffect, useState } from 'react';
-import { CloudUpload, DownloadCloud, Loader2, RefreshCw } from 'lucide-react';
 import type { ActionResult } from '../actionResult';
 import { useStorage } from '../../storage/StorageProvider';
-import { SettingRow, SettingsSection } from './SettingsSection';
+import { LoadingButton, SettingsSection } from './SettingsSection';
 import { BackupServerHelpDialog } from './BackupServerHelpDialog';
 import { RevealPasswordDialog } from './RevealPasswordDialog';
 import { readCustomSyncCache, removeCustomSyncCache, writeCustomSyncCache } from './customSyncCache';
 import { useAlive } from './useAlive';
+import { BackupRows } from './BackupRows';
 
-type Operation = 'backup' | 'sync' | 'restore';
-
-function LoadingButton({
-  label,
-  busyLabel,
-  busy,
-  disabled,
-  onClick,
-  className = 'btn btn-sm',
-}: {
-  label: string;
-  busyLabel: string;
-  busy: boolean;
-  disabled: boolean;
-  onClick: () => void;
-  className?: string;
-}) {
-  return (
-    <button type="button" className={className} disabled={disabled || busy} onClick={onClick}>
-      {busy && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
-      {busy ? busyLabel : label}
-    </button>
-  );
-}
 
 export function CustomServerSection({ onNotice }: { onNotice: (notice: ActionResult) => void }) {
   const storage = useStorage();
@@ -48,7 +24,6 @@ export function CustomServerSection({ onNotice }: { onNotice: (notice: ActionRes
   const [helpOpen, setHelpOpen] = useState(false);
   const [revealOpen, setRevealOpen] = useState(false);
   const [revealPassword, setRevealPassword] = useState('');
-  const [running, setRunning] = useState<Operation | null>(null);
   const alive = useAlive();
   const { getCustomSyncConfigMeta, getOrCreateApiSecret } = storage;
 
@@ -161,15 +136,6 @@ export function CustomServerSection({ onNotice }: { onNotice: (notice: ActionRes
     }
   };
 
-  const run = async (operation: Operation, call: () => Promise<ActionResult>) => {
-    setRunning(operation);
-    try {
-      onNotice(await call());
-    } finally {
-      if (alive.current) setRunning(null);
-    }
-  };
-
   // Saved values stay out of sight until revealed: read-only, blurred, not selectable.
   const maskedClass = (value: string) => (masked && value ? ' blur-sm select-none pointer-events-none' : '');
   const rowDisabled = !meta.configured || loading;
@@ -242,47 +208,15 @@ export function CustomServerSection({ onNotice }: { onNotice: (notice: ActionRes
             </button>
           </div>
         </div>
-        <SettingRow
-          icon={CloudUpload}
-          title="Backup Now"
-          description="Merge server and local data, then upload the combined result. Existing data on both sides is preserved."
-          action={
-            <LoadingButton
-              label="Backup Now"
-              busyLabel="Backing up..."
-              busy={running === 'backup'}
-              disabled={rowDisabled}
-              onClick={() => void run('backup', storage.backupToCustom)}
-            />
-          }
-        />
-        <SettingRow
-          icon={RefreshCw}
-          title="Sync Now"
-          description="Same as Backup Now. Server and local data are merged so both stay in sync without overwriting data."
-          action={
-            <LoadingButton
-              label="Sync Now"
-              busyLabel="Syncing..."
-              busy={running === 'sync'}
-              disabled={rowDisabled}
-              onClick={() => void run('sync', storage.syncNowCustom)}
-            />
-          }
-        />
-        <SettingRow
-          icon={DownloadCloud}
-          title="Restore Data"
-          description="Download server data and merge it into your local data. Local-only items are kept."
-          action={
-            <LoadingButton
-              label="Restore"
-              busyLabel="Restoring..."
-              busy={running === 'restore'}
-              disabled={rowDisabled}
-              onClick={() => void run('restore', storage.restoreFromCustom)}
-            />
-          }
+        <BackupRows
+          descriptions={{
+            backup: 'Merge server and local data, then upload the combined result. Existing data on both sides is preserved.',
+            sync: 'Same as Backup Now. Server and local data are merged so both stay in sync without overwriting data.',
+            restore: 'Download server data and merge it into your local data. Local-only items are kept.',
+          }}
+          calls={{ backup: storage.backupToCustom, sync: storage.syncNowCustom, restore: storage.restoreFromCustom }}
+          disabled={rowDisabled}
+          onNotice={onNotice}
         />
       </SettingsSection>
       <BackupServerHelpDialog

@@ -149,6 +149,7 @@ export default function Settings({
             setAutoBackup(on);
             persist(() => storage.updateAutoBackupSetting(Boolean(on)));
           }}
+          onNotice={setNotice}
         />
         <CustomServerSection onNotice={setNotice} />
         <SecuritySection

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import type { LucideIcon } from 'lucide-react';
+import { Loader2, type LucideIcon } from 'lucide-react';
 
 export function SettingsSection({ title, description, children }: { title: string; description?: string; children: ReactNode }) {
   return (
@@ -56,5 +56,29 @@ export function Switch({ label, checked, onChange, disabled }: { label: string; 
       disabled={disabled}
       onChange={(event) => onChange(event.target.checked)}
     />
+  );
+}
+
+/** A button that spins and shows its busy label, disabled, while its operation runs. */
+export function LoadingButton({
+  label,
+  busyLabel,
+  busy,
+  disabled,
+  onClick,
+  className = 'btn btn-sm',
+}: {
+  label: string;
+  busyLabel: string;
+  busy: boolean;
+  disabled: boolean;
+  onClick: () => void;
+  className?: string;
+}) {
+  return (
+    <button type="button" className={className} disabled={disabled || busy} onClick={onClick}>
+      {busy && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
+      {busy ? busyLabel : label}
+    </button>
   );
 }

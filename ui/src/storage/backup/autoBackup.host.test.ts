@@ -4,9 +4,11 @@ const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).
 
 import { storageApi } from '../../shell/api';
 import type { Connection } from '../../shell/records';
-import { DataStore, type CloudTarget } from '../dataStore';
+import { DataStore } from '../dataStore';
 import type { SecretVault } from './customSync';
+import type { DriveTokens } from './drive';
 import { deferred } from '../../test/deferred';
+import { fakeDrive, type FakeDrive } from '../../test/fakeDrive';
 
 const T1 = '2024-01-01T00:00:00.000Z';
 const conn = (id: string): Connection =>
@@ -21,9 +23,10 @@ const memoryVault = (): SecretVault => {
   return { get: async (k) => kept.get(k) ?? null, set: async (k, v) => void kept.set(k, v), delete: async (k) => void kept.delete(k) };
 };
 
-async function storeWith(cloud?: CloudTarget) {
+async function storeWith(drive?: { tokens: DriveTokens; google: FakeDrive }) {
   const store = new DataStore(storageApi, {
-    cloud,
+    driveTokens: drive?.tokens,
+    googleFetch: drive?.google.fetch,
     vault: memoryVault(),
     autoBackupEnabled: { read: async () => enabled, write: async (on) => void (enabled = on) },
     fetch: async (_url, init) => {
@@ -139,28 +142,62 @@ describe('automatic backup', () => {
     stop();
   });
 
+  const signedIn = (getValidAccessToken: () => Promise<string | null>) => ({
+    tokens: { getValidAccessToken, forceTokenRefresh: async () => null, hasRefreshToken: () => false },
+    google: fakeDrive('ya29.token'),
+  });
+
   it('signed in to Google Drive, the backup goes there only', async () => {
-    const backupToCloud = vi.fn(async () => ({ success: true, message: 'ok' }));
-    const { store, stop } = await storeWith({ getValidAccessToken: async () => 'ya29.token', backupToCloud });
+    vi.spyOn(console, 'debug').mockImplementation(() => {});
+    const drive = signedIn(async () => 'ya29.token');
+    const { store, stop } = await storeWith(drive);
     await edit(store, 'a');
     await vi.advanceTimersByTimeAsync(5000);
-    expect(backupToCloud).toHaveBeenCalledTimes(1);
+    expect(drive.google.files.map((f) => [f.name, f.content])).toEqual([['default.json', 'BACKUP-TEXT']]);
     expect(posts).toEqual([]);
+    stop();
+  });
+
+  it('with the placeholder token the backup goes to the custom server', async () => {
+    const drive = signedIn(async () => 'zyzq_rjumfo_dzbar');
+    const { store, stop } = await storeWith(drive);
+    await edit(store, 'a');
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(drive.google.requests).toEqual([]);
+    expect(posts).toHaveLength(1);
     stop();
   });
 
   it('a failed token refresh ends the run without trying the custom server', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const { store, stop } = await storeWith({
-      getValidAccessToken: async () => {
-        throw new Error('refresh failed');
-      },
-      backupToCloud: vi.fn(),
+    const drive = signedIn(async () => {
+      throw new Error('refresh failed');
     });
+    const { store, stop } = await storeWith(drive);
     await edit(store, 'a');
     await vi.advanceTimersByTimeAsync(5000);
     expect(posts).toEqual([]);
+    expect(drive.google.requests).toEqual([]);
     expect(error).toHaveBeenCalledWith('Auto-backup failed:', expect.any(Error));
+    stop();
+  });
+
+  it('an automatic run that comes due during a manual backup uploads after it, not over it', async () => {
+    vi.spyOn(console, 'debug').mockImplementation(() => {});
+    const drive = signedIn(async () => 'ya29.token');
+    const { store, stop } = await storeWith(drive);
+    const held = deferred<void>();
+    drive.google.gates.upload = held.promise;
+    const manual = store.drive.backupToCloud();
+    await edit(store, 'a');
+    await vi.advanceTimersByTimeAsync(5000);
+    // The manual backup waits in its upload; the automatic one has sent nothing.
+    expect(drive.google.calls().map((c) => c.split(' ')[0])).toEqual(['GET', 'POST', 'PATCH']);
+    held.resolve();
+    expect((await manual).success).toBe(true);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(drive.google.calls().map((c) => c.split(' ')[0])).toEqual(['GET', 'POST', 'PATCH', 'GET', 'PATCH']);
+    expect(drive.google.files).toHaveLength(1);
     stop();
   });
 });
