@@ -48,6 +48,9 @@ class RequestQueue : public ::testing::Test {
     ASSERT_TRUE(server_.started());
     register_ai_commands(table_, {.threads = 1, .chat = 4s, .test = 1s});
   }
+  // A finished call's last copy of the handle may still be dropped on a pool
+  // thread; closing here makes this thread the runtime's last owner.
+  void TearDown() override { app_.close(); }
 
   std::future<Answer> call(const char* command, nlohmann::json args) {
     auto done = std::make_shared<std::promise<Answer>>();

@@ -23,6 +23,9 @@ struct Fixture {
   std::shared_ptr<testing::TestHost> host = std::make_shared<testing::TestHost>(dir.path());
   command::AppHandle app{host, std::make_shared<command::Runtime>(1)};
   PortForwardManager manager{app};
+  // A finished command's last copy of the handle may still be dropped on a
+  // pool thread; closing here makes this thread the runtime's last owner.
+  ~Fixture() { app.close(); }
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
