@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,6 +34,7 @@
 #include <libssh/libssh.h>
 
 #include "platform/unique_fd.hpp"
+#include "port_forward/ready_marker.hpp"
 #include "port_forward/socket_writer.hpp"
 #include "ssh/client_handler.hpp"
 
@@ -84,6 +86,7 @@ class ChunkPool {
 enum class TunnelPhase {
   OpenDirect,  // direct-tcpip open sent, answer pending
   OpenSession,  // session channel for a shell-command bridge
+  Pty,  // its terminal request
   Exec,  // its exec request
   Connecting,  // remote rule: the local target is being connected
   Pumping,
@@ -127,7 +130,7 @@ class Tunnel {
   bool done() const { return phase_ == TunnelPhase::Done; }
   bool opening() const {
     return phase_ == TunnelPhase::OpenDirect || phase_ == TunnelPhase::OpenSession ||
-           phase_ == TunnelPhase::Exec;
+           phase_ == TunnelPhase::Pty || phase_ == TunnelPhase::Exec;
   }
 
   // Sends the channel open (first call) or looks for its answer. A refused
@@ -168,6 +171,12 @@ class Tunnel {
   // finished.
   bool drain_held();
   std::size_t gather(const char* data, std::size_t len);
+  void take_chunk();  // gives to_local_ room for a chunk
+  // A shell-command bridge whose marker has not come yet.
+  bool awaiting_ready() const { return ready_ && !ready_->found(); }
+  // Before the marker: passes on what precedes it, within a chunk; how much
+  // of `data` that used.
+  std::size_t screen(const char* data, std::size_t len);
   // The channel's end, once everything before it is written; true when
   // that finished the tunnel.
   bool pass_end();
@@ -185,6 +194,7 @@ class Tunnel {
   std::string host_;
   std::uint16_t port_;
   std::string command_;
+  std::optional<ReadyMarker> ready_;  // shell-command bridges only
   bool both_ways_;
   bool queued_ = false;  // listed in turns_
 
