@@ -7,8 +7,9 @@
 // unchanged. It then prints kBridgeReady; the tunnel sends nothing before
 // that, since the terminal would rewrite what it takes while still cooked. A
 // raw terminal has no end-of-file either: the tunnel sends the signal
-// kBridgeEndSignal instead, on which the copy into the template ends, which
-// gives the destination its end as a pipe would.
+// kBridgeEndSignal instead, after which the copy into the template ends once
+// nothing more has come for a second, and the template sees its end as it
+// would through a pipe.
 #pragma once
 
 #include <cstdint>

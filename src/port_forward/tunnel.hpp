@@ -13,6 +13,10 @@
 // at most.
 // Socket to server: a read takes no more than the channel's window allows,
 // and none while the session's own output is backed up.
+// A shell-command bridge runs on a terminal that is not raw until the
+// bridge's marker comes (bridge_command.hpp): until then the tunnel reads
+// nothing from its socket and passes on what the server sends before the
+// marker, without the marker.
 // Of its own a tunnel holds at most one chunk socket to server, and server
 // to socket one chunk or, behind a slow client, one window's worth (and
 // usually nothing), besides what is at the writer.
