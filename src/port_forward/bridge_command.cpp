@@ -8,7 +8,22 @@ namespace tarnvik::port_forward {
 
 namespace {
 
-constexpr std::string_view kBridgeReady = "__TARNVIK_BRIDGE_READY__";
+// Runs `body` on the raw terminal, its standard input a FIFO that a copy of
+// the terminal feeds (after `feed`), so that the copy can end and give the
+// template an end-of-file. The end signal reaches every process of the
+// command; all but this shell ignore it. Its handler gives the terminal's
+// reads a time-out of a second, and stops and continues the copy so that a
+// read already waiting starts again under it: the copy then takes what is
+// still on its way and ends once nothing comes. The command ends with the
+// template; the copy with the terminal.
+std::string on_raw_terminal(std::string_view feed, std::string_view body) {
+  const std::string sig = kBridgeEndSignal;
+  return "stty raw -echo && d=$(mktemp -d) && mkfifo \"$d/in\" || exit 1; exec 3<&0; { trap '' " + sig +
+         "; " + std::string(feed) + "exec cat <&3 3<&-; } >\"$d/in\" & c=$!; (trap '' " + sig +
+         "; exec 3<&-; rm -rf \"$d\"; " + std::string(body) +
+         ") <\"$d/in\" & t=$!; trap 'stty min 0 time 10; kill -STOP $c; kill -CONT $c' " + sig +
+         "; while kill -0 $t 2>/dev/null; do wait $t; done";
+}
 
 }  // namespace
 
@@ -63,26 +78,17 @@ Result<std::string> build_bridge_command(std::string_view templ, std::string_vie
       }
       if (!replaced) out.push_back(templ[i++]);
     }
-    return out;
+    // The line feed ends a comment the template may close with.
+    return on_raw_terminal("", "printf %s " + std::string(kBridgeReady) + "; " + out + "\n");
   }
   // The template's shell reads the script from its standard input, which
-  // then carries the tunnel's bytes to the nc that the script execs. Shells
-  // differ in how far they read a pipe (bash a byte at a time, dash and
-  // busybox sh a block), so no tunnel byte enters that pipe before the shell
-  // has read the whole script: the script's one line first prints a marker,
-  // the last stage swallows it (passing on anything the template printed
-  // before) and opens a private FIFO, and only then does the first stage
-  // start copying. Should the template end without running the script, the
-  // last stage sees the end and opens the FIFO all the same.
+  // then carries the tunnel's bytes to the nc that the script execs; the
+  // script's marker tells the tunnel that the shell has read it all.
   std::string inner = "(";
   inner += util::trim_unicode_whitespace(templ);
   inner += ")";
-  return std::string(
-             "d=$(mktemp -d) && mkfifo \"$d/go\" || exit 1; { cat <<'__TARNVIK_BRIDGE__'; read _ <\"$d/go\"; "
-             "rm -rf \"$d\"; exec cat; } | sh -lc ") +
-         shell_quote(inner) + " | { while IFS= read -r l; do [ \"$l\" = " + std::string(kBridgeReady) +
-         " ] && break; printf '%s\\n' \"$l\"; done; : >\"$d/go\"; exec cat; }\n" + "printf '%s\\n' " +
-         std::string(kBridgeReady) + "; " + script + "\n__TARNVIK_BRIDGE__";
+  return on_raw_terminal("cat <<'__TARNVIK_BRIDGE__'; ", "exec sh -lc " + shell_quote(inner)) +
+         "\nprintf %s " + std::string(kBridgeReady) + "; " + script + "\n__TARNVIK_BRIDGE__";
 }
 
 }  // namespace tarnvik::port_forward

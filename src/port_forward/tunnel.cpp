@@ -4,6 +4,7 @@
 
 #include "platform/event_poller.hpp"
 #include "platform/socket.hpp"
+#include "port_forward/bridge_command.hpp"
 
 namespace tarnvik::port_forward {
 
@@ -61,6 +62,7 @@ Tunnel::Tunnel(TunnelSetup setup, TurnQueue& turns, ChunkPool& chunks, SocketWri
       command_(std::move(setup.command)),
       both_ways_(setup.both_ways),
       to_remote_(std::move(setup.payload)) {
+  if (!command_.empty()) ready_.emplace(kBridgeReady);
   ssh_callbacks_init(&callbacks_);
   callbacks_.userdata = this;
   callbacks_.channel_data_function = &Tunnel::on_data;
@@ -109,11 +111,15 @@ void Tunnel::advance_open() {
       break;
     case TunnelPhase::OpenSession:
       rc = ssh_channel_is_open(ch) != 0 ? SSH_OK : ssh_channel_open_session(ch);
-      if (rc == SSH_OK) {
-        // No pty: a pty would echo the tunnel's bytes and turn LF into CRLF.
-        phase_ = TunnelPhase::Exec;
-        rc = ssh_channel_request_exec(ch, command_.c_str());
-      }
+      if (rc != SSH_OK) break;
+      phase_ = TunnelPhase::Pty;
+      [[fallthrough]];
+    case TunnelPhase::Pty:
+      // A refused terminal does not end the tunnel: the bridge then says
+      // why it cannot run (its stty fails), and the client reads that.
+      if (ssh_channel_request_pty_size(ch, "xterm-256color", 80, 24) == SSH_AGAIN) return;
+      phase_ = TunnelPhase::Exec;
+      rc = ssh_channel_request_exec(ch, command_.c_str());
       break;
     case TunnelPhase::Exec:
       rc = ssh_channel_request_exec(ch, command_.c_str());
@@ -183,7 +189,8 @@ int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int
     // tunnel with its chunks at the writer gets its turn when one returns;
     // one with a drained buffer lets new bytes wait behind it, in libssh.
     const char* bytes = static_cast<const char*>(data);
-    taken = t.gather(bytes, len);
+    if (t.awaiting_ready()) taken = t.screen(bytes, len);
+    if (!t.awaiting_ready()) taken += t.gather(bytes + taken, len - taken);
     // A full chunk goes to the writer at once (a pass over the session's
     // input can bring many), so the client is not kept waiting for the turn.
     while (t.to_local_.size() >= kTunnelChunk && t.may_hand_over()) {
@@ -197,13 +204,24 @@ int Tunnel::on_data(ssh_session, ssh_channel, void* data, std::uint32_t len, int
   return static_cast<int>(taken);
 }
 
+std::size_t Tunnel::screen(const char* data, std::size_t len) {
+  take_chunk();
+  const std::size_t room = kTunnelChunk - std::min(kTunnelChunk, to_local_.size());
+  const std::size_t used = ready_->feed({data, std::min(len, room)}, to_local_);
+  if (ready_->found()) request_turn();  // the client's bytes may go now
+  return used;
+}
+
+void Tunnel::take_chunk() {
+  if (to_local_.capacity() >= kTunnelChunk) return;
+  std::vector<char> chunk = chunks_.take();
+  chunk.insert(chunk.end(), to_local_.begin(), to_local_.end());
+  to_local_ = std::move(chunk);
+}
+
 // Appends to the bytes waiting for the socket, up to one chunk.
 std::size_t Tunnel::gather(const char* data, std::size_t len) {
-  if (to_local_.capacity() < kTunnelChunk) {
-    std::vector<char> chunk = chunks_.take();
-    chunk.insert(chunk.end(), to_local_.begin(), to_local_.end());
-    to_local_ = std::move(chunk);
-  }
+  take_chunk();
   const std::size_t n = std::min(len, kTunnelChunk - std::min(kTunnelChunk, to_local_.size()));
   to_local_.insert(to_local_.end(), data, data + n);
   return n;
@@ -269,6 +287,13 @@ bool Tunnel::drain_held() {
       }
       held_[stream] -= std::min(held_[stream], static_cast<std::size_t>(n));
       chunk.resize(static_cast<std::size_t>(n));
+      if (awaiting_ready()) {
+        std::vector<char> passed = chunks_.take();
+        const std::size_t used = ready_->feed(chunk, passed);
+        if (ready_->found()) request_turn();
+        passed.insert(passed.end(), chunk.begin() + static_cast<std::ptrdiff_t>(used), chunk.end());
+        chunks_.give(std::exchange(chunk, std::move(passed)));
+      }
       drained_.push_back(std::move(chunk));
     }
   }
@@ -283,6 +308,15 @@ bool Tunnel::pass_end() {
   const bool closed = ssh_channel_is_closed(ch) != 0;
   if (closed) channel_eof_ = true;
   if (!channel_eof_) return false;
+  if (awaiting_ready()) {
+    // Ended before the marker: what looked like its start goes out too. The
+    // client's bytes stay unsent: nothing would read them.
+    ready_->flush(to_local_);
+    if (!to_local_.empty()) {
+      if (may_hand_over()) hand_over();
+      return false;
+    }
+  }
   if (!eof_passed_) {
     platform::shut_down_sending(fd());
     eof_passed_ = true;
@@ -293,7 +327,7 @@ bool Tunnel::pass_end() {
 }
 
 TunnelWait Tunnel::pass_to_channel(std::span<char> scratch, bool output_open) {
-  if (local_eof_ || (!readable_ && to_remote_.empty())) return TunnelWait::Nothing;
+  if (awaiting_ready() || local_eof_ || (!readable_ && to_remote_.empty())) return TunnelWait::Nothing;
   if (!output_open) return TunnelWait::Output;
   if (const TunnelWait w = flush_to_channel(); w != TunnelWait::Nothing || done()) return w;
   if (!readable_) return TunnelWait::Nothing;
@@ -313,6 +347,10 @@ TunnelWait Tunnel::pass_to_channel(std::span<char> scratch, bool output_open) {
   }
   if (got.bytes == 0) {
     local_eof_ = true;
+    // A bridge's terminal carries no end-of-file; its signal ends the copy
+    // into the template (a server that does not take signals keeps the
+    // command until the rule stops or the destination ends).
+    if (ready_) ssh_channel_request_send_signal(ch, kBridgeEndSignal);
     if (ssh_channel_send_eof(ch) == SSH_ERROR || (both_ways_ && eof_passed_)) finish();
     return TunnelWait::Nothing;
   }

@@ -13,6 +13,10 @@
 // at most.
 // Socket to server: a read takes no more than the channel's window allows,
 // and none while the session's own output is backed up.
+// A shell-command bridge runs on a terminal that is not raw until the
+// bridge's marker comes (bridge_command.hpp): until then the tunnel reads
+// nothing from its socket and passes on what the server sends before the
+// marker, without the marker.
 // Of its own a tunnel holds at most one chunk socket to server, and server
 // to socket one chunk or, behind a slow client, one window's worth (and
 // usually nothing), besides what is at the writer.
@@ -24,6 +28,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -33,6 +38,7 @@
 #include <libssh/libssh.h>
 
 #include "platform/unique_fd.hpp"
+#include "port_forward/ready_marker.hpp"
 #include "port_forward/socket_writer.hpp"
 #include "ssh/client_handler.hpp"
 
@@ -84,6 +90,7 @@ class ChunkPool {
 enum class TunnelPhase {
   OpenDirect,  // direct-tcpip open sent, answer pending
   OpenSession,  // session channel for a shell-command bridge
+  Pty,  // its terminal request
   Exec,  // its exec request
   Connecting,  // remote rule: the local target is being connected
   Pumping,
@@ -127,7 +134,7 @@ class Tunnel {
   bool done() const { return phase_ == TunnelPhase::Done; }
   bool opening() const {
     return phase_ == TunnelPhase::OpenDirect || phase_ == TunnelPhase::OpenSession ||
-           phase_ == TunnelPhase::Exec;
+           phase_ == TunnelPhase::Pty || phase_ == TunnelPhase::Exec;
   }
 
   // Sends the channel open (first call) or looks for its answer. A refused
@@ -168,6 +175,12 @@ class Tunnel {
   // finished.
   bool drain_held();
   std::size_t gather(const char* data, std::size_t len);
+  void take_chunk();  // gives to_local_ room for a chunk
+  // A shell-command bridge whose marker has not come yet.
+  bool awaiting_ready() const { return ready_ && !ready_->found(); }
+  // Before the marker: passes on what precedes it, within a chunk; how much
+  // of `data` that used.
+  std::size_t screen(const char* data, std::size_t len);
   // The channel's end, once everything before it is written; true when
   // that finished the tunnel.
   bool pass_end();
@@ -185,6 +198,7 @@ class Tunnel {
   std::string host_;
   std::uint16_t port_;
   std::string command_;
+  std::optional<ReadyMarker> ready_;  // shell-command bridges only
   bool both_ways_;
   bool queued_ = false;  // listed in turns_
 

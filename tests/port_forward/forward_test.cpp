@@ -761,6 +761,141 @@ TEST_F(ForwardTest, ShellCommandTunnelIsBinaryClean) {
   }
 }
 
+// Every byte value, in a scrambled order, 64 times over.
+std::string all_byte_values() {
+  std::string s;
+  for (int round = 0; round < 64; ++round) {
+    for (int i = 0; i < 256; ++i) s.push_back(static_cast<char>((i * 167 + round) % 256));
+  }
+  return s;
+}
+
+// A destination that sends `payload` at once and keeps what it receives
+// until `payload.size()` bytes came (or the end, or 20 s passed), then
+// closes: each direction is checked on its own.
+class ByteServer {
+ public:
+  explicit ByteServer(std::string payload) : payload_(std::move(payload)) {
+    port_ = listener_.port();
+    thread_ = std::thread([this] {
+      const int c = listener_.accept_one();
+      accepted_ = true;
+      if (c < 0) return received_.set_value("");
+      send_all(c, payload_);
+      std::string got;
+      char buf[65536];
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (got.size() < payload_.size() && std::chrono::steady_clock::now() < end) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      received_.set_value(got);
+      ::close(c);
+    });
+  }
+  ~ByteServer() {
+    if (!accepted_) ::close(connect_to(port_));  // a test that ended early: let the thread go
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::future<std::string> received() { return received_.get_future(); }
+
+ private:
+  std::string payload_;
+  OneShotServer listener_;
+  std::atomic<bool> accepted_{false};
+  std::uint16_t port_ = 0;
+  std::promise<std::string> received_;
+  std::thread thread_;
+};
+
+class ShellTunnelTest : public ForwardTest {
+ protected:
+  // Starts a local rule with `shell` to a ByteServer, sends every byte value
+  // the moment the client is connected (before the bridge's terminal could
+  // be raw) and checks both directions.
+  void expect_every_byte_both_ways(const std::string& shell);
+};
+
+void ShellTunnelTest::expect_every_byte_both_ways(const std::string& shell) {
+  const std::string bytes = all_byte_values();
+  ByteServer server(bytes);
+  auto received = server.received();
+  const auto port = peers::free_port();
+  const std::string id = "bytes-" + std::to_string(port);
+  auto r = start(rule(id, "local", port, "127.0.0.1", server.port(), shell));
+  ASSERT_TRUE(r.ok) << r.json;
+  const int fd = connect_to(port);
+  ASSERT_GE(fd, 0);
+  send_all(fd, bytes);
+  // The bridge's nc waits for its input to end even after the destination
+  // closed: read what is due, then close.
+  std::string back;
+  char buf[65536];
+  while (back.size() < bytes.size()) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) != 1) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    back.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(back.size(), bytes.size()) << shell << ": from the destination";
+  EXPECT_TRUE(back == bytes) << shell << ": from the destination";
+  if (received.wait_for(20s) == std::future_status::ready) {
+    const std::string there = received.get();
+    EXPECT_EQ(there.size(), bytes.size()) << shell << ": to the destination";
+    EXPECT_TRUE(there == bytes) << shell << ": to the destination";
+  } else {
+    ADD_FAILURE() << shell << ": the destination never got everything";
+  }
+  EXPECT_TRUE(call("port_forward_stop", {{"ruleId", id}}).ok);
+}
+
+TEST_F(ShellTunnelTest, EveryByteValuePassesTheTerminalBothWays) {
+  for (const std::string shell : {"bash", "dash", "busybox sh", "sh -c \"{{BRIDGE}}\""}) {
+    expect_every_byte_both_ways(shell);
+  }
+}
+
+// A sudoers drop-in for the test's lifetime.
+class SudoersDropIn {
+ public:
+  explicit SudoersDropIn(const std::string& text)
+      : path_("/etc/sudoers.d/tarnvik-test-" + std::to_string(::getpid())) {
+    peers::write_text(path_, text, 0440);
+  }
+  ~SudoersDropIn() { std::filesystem::remove(path_); }
+  SudoersDropIn(const SudoersDropIn&) = delete;
+  SudoersDropIn& operator=(const SudoersDropIn&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST_F(ShellTunnelTest, SudoWithRequirettyRunsOnTheBridgesTerminal) {
+  if (!std::filesystem::exists("/usr/bin/sudo") || !std::filesystem::is_directory("/etc/sudoers.d")) {
+    GTEST_SKIP() << "needs sudo (scripts/deps.txt)";
+  }
+  const SudoersDropIn sudoers(std::string("Defaults:") + peers::kTestUser + " requiretty\n" +
+                              peers::kTestUser + " ALL=(nobody) NOPASSWD: ALL\n");
+  // Without a terminal this sudo refuses: the rule below works only with one.
+  const auto key = peers::make_key(peer_dir_.path(), "id_sudo", "ed25519");
+  sshd_->authorize(key.string() + ".pub");
+  std::string refusal;
+  EXPECT_NE(peers::run_tool({"/usr/bin/ssh", "-F", "/dev/null", "-T", "-i", key.string(), "-o",
+                             "BatchMode=yes", "-o", "StrictHostKeyChecking=no", "-o",
+                             "UserKnownHostsFile=/dev/null", "-p", std::to_string(sshd_->port()),
+                             std::string(peers::kTestUser) + "@127.0.0.1", "sudo -n -u nobody true 2>&1"},
+                            &refusal),
+            0);
+  EXPECT_NE(refusal.find("must have a tty"), std::string::npos) << refusal;
+  expect_every_byte_both_ways("sudo -n -u nobody sh");
+}
+
 }  // namespace
 }  // namespace tarnvik::port_forward
 

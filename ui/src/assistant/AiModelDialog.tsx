@@ -3,8 +3,8 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { CircleAlert, CircleCheck, X } from 'lucide-react';
 import { aiApi } from '../shell/api';
+import { DialogFooter } from '../shell/DialogFooter';
 import { FormField } from '../shell/FormField';
-import { Spinner } from '../shell/LoadingFallback';
 import { ModalFrame } from '../shell/ModalFrame';
 import type { AIModel } from '../shell/records';
 import {
@@ -107,27 +107,14 @@ export function AiModelDialog({ open, initial, onClose, onSave }: AiModelDialogP
       size="md"
       title={editing ? 'Edit AI Model' : 'Add AI Model'}
       footer={
-        <>
-          <button type="button" className="btn btn-sm btn-ghost" onClick={onClose} disabled={testing}>
-            Cancel
-          </button>
-          <button
-            type="submit"
-            form={formId}
-            className="btn btn-sm btn-primary"
-            disabled={testing || !valid}
-          >
-            {testing ? (
-              <>
-                <Spinner /> Testing Connection
-              </>
-            ) : editing ? (
-              'Update'
-            ) : (
-              'Add Model'
-            )}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={onClose}
+          busy={testing}
+          busyText="Testing Connection"
+          primaryText={editing ? 'Update' : 'Add Model'}
+          form={formId}
+          primaryDisabled={!valid}
+        />
       }
     >
       <form

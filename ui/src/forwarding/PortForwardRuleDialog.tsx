@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { CircleAlert, Info, TriangleAlert } from 'lucide-react';
 import { FormField } from '../shell/FormField';
+import { DialogFooter } from '../shell/DialogFooter';
 import { ModalFrame } from '../shell/ModalFrame';
 import { failureText } from '../shell/actionResult';
 import { connectionLabel, type PortForwardRule } from '../shell/records';
@@ -73,10 +74,6 @@ function PortField({ field, label, ...props }: FieldProps & { field: 'localPort'
   );
 }
 
-function Spinner() {
-  return <span className="loading loading-spinner loading-xs" aria-hidden="true" />;
-}
-
 export function PortForwardRuleDialog({
   open,
   onClose,
@@ -144,23 +141,13 @@ export function PortForwardRuleDialog({
       title={rule ? 'Edit Port Forwarding' : 'New Port Forwarding'}
       size="lg"
       footer={
-        <>
-          <button type="button" className="btn btn-sm btn-ghost" disabled={saving} onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="btn btn-sm btn-primary" disabled={saving} onClick={() => void save()}>
-            {saving ? (
-              <>
-                <Spinner />
-                Saving...
-              </>
-            ) : rule ? (
-              'Update'
-            ) : (
-              'Save'
-            )}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={close}
+          busy={saving}
+          busyText="Saving..."
+          primaryText={rule ? 'Update' : 'Save'}
+          onPrimary={() => void save()}
+        />
       }
     >
       <div className="flex flex-col gap-4">

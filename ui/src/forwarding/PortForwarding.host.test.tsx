@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
 
 import PortForwarding, { NOTICE_DURATION_MS } from './PortForwarding';
+import { STARTING_POLL_MS } from './useForwardStatus';
 import { StorageProvider, useStorage, type StorageContextValue } from '../storage/StorageProvider';
 import type { Connection, PortForwardRule, SSHKey } from '../shell/records';
 import { deferred } from '../test/deferred';
@@ -27,8 +28,9 @@ const rule = (fields: Partial<PortForwardRule> = {}): PortForwardRule => ({
   remote_host: '127.0.0.1', remote_port: 80, created_at: TIME, updated_at: TIME, ...fields,
 });
 
-async function openPage(running: string[] = []) {
+async function openPage(running: string[] = [], starting?: () => string[]) {
   host.on('port_forward_list_running', () => running);
+  if (starting) host.on('port_forward_list_starting', starting);
   render(
     <StorageProvider>
       <Probe />
@@ -98,7 +100,30 @@ describe('Port-forwarding page', () => {
     expect(statusOf('web')).toBe('Stopped');
     await emitStatus('r2', 'stopped'); // its SSH connection went away
     expect(statusOf('back')).toBe('Stopped');
-    expect(host.calls.filter((c) => c.cmd.startsWith('port_forward_') && c.cmd !== 'port_forward_list_running')).toEqual([]);
+    expect(host.calls.filter((c) => c.cmd.startsWith('port_forward_') && !c.cmd.startsWith('port_forward_list_'))).toEqual([]);
+  });
+
+  it('shows a start that was under way before the page opened as working until its event', async () => {
+    rules = [rule(), rule({ id: 'r2', name: 'db' })];
+    await openPage([], () => ['r1']);
+    expect(statusOf('web')).toBe('Working...');
+    expect(statusOf('db')).toBe('Stopped');
+    expect(within(card('web')).getByRole('button', { name: 'Start web' }).hasAttribute('disabled')).toBe(true);
+    await act(async () => fireEvent.doubleClick(card('web')));
+    expect(host.callsOf('port_forward_start')).toEqual([]);
+    await emitStatus('r1', 'running');
+    expect(statusOf('web')).toBe('Running');
+  });
+
+  it('looks again while a start is listed, since a failed start sends no event', async () => {
+    let starting = ['r1'];
+    await openPage([], () => starting);
+    expect(statusOf('web')).toBe('Working...');
+    starting = []; // the start failed elsewhere
+    await waitFor(() => expect(statusOf('web')).toBe('Stopped'), { timeout: 3 * STARTING_POLL_MS });
+    const asked = host.callsOf('port_forward_list_starting').length;
+    await act(async () => new Promise((done) => setTimeout(done, 2 * STARTING_POLL_MS)));
+    expect(host.callsOf('port_forward_list_starting')).toHaveLength(asked); // nothing left to look for
   });
 
   it('sends a key-based connection with the key and its passphrase, and reports a start failure', async () => {

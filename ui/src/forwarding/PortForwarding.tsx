@@ -1,7 +1,7 @@
 // The port-forwarding page: the saved rules as cards, started and stopped
-// through the back end, and the dialogs to edit and delete them. The running
-// ids come once from the back end and then from its status events.
-import { useEffect, useRef, useState } from 'react';
+// through the back end, and the dialogs to edit and delete them. Which rules
+// run or are starting comes from useForwardStatus.
+import { useRef, useState } from 'react';
 import { ArrowLeftRight, Plus } from 'lucide-react';
 import { ConfirmDialog } from '../shell/ConfirmDialog';
 import { Toast } from '../shell/Toast';
@@ -13,6 +13,7 @@ import { useStorage } from '../storage/StorageProvider';
 import { PortForwardRuleDialog } from './PortForwardRuleDialog';
 import { RuleCard } from './RuleCard';
 import { resolveRuleConnection } from './ruleForm';
+import { useForwardStatus } from './useForwardStatus';
 
 const FAILED = 'The port forwarding action failed.';
 // Long enough to read a back-end error text.
@@ -27,45 +28,9 @@ function NewRuleButton({ small, onClick }: { small?: boolean; onClick: () => voi
   );
 }
 
-/** The running ids: listed once, then kept by the status events until the page closes. */
-function useRunningIds(): string[] {
-  const [running, setRunning] = useState<string[]>([]);
-  useEffect(() => {
-    let closed = false;
-    let unlisten: (() => void) | null = null;
-    void (async () => {
-      try {
-        const ids = await portForwardApi.listRunning();
-        if (!closed) setRunning(ids);
-      } catch (error) {
-        console.error('Failed to list running tunnels:', error);
-      }
-      if (closed) return;
-      try {
-        const end = await portForwardApi.onStatusChange((payload) => {
-          if (closed) return;
-          setRunning((current) => {
-            const rest = current.filter((id) => id !== payload.rule_id);
-            return payload.status === 'running' ? [...rest, payload.rule_id] : rest;
-          });
-        });
-        if (closed) end();
-        else unlisten = end;
-      } catch (error) {
-        console.error('Failed to subscribe to tunnel status:', error);
-      }
-    })();
-    return () => {
-      closed = true;
-      unlisten?.();
-    };
-  }, []);
-  return running;
-}
-
 export default function PortForwarding() {
   const { portForwards, connections, keychain, deletePortForward } = useStorage();
-  const running = useRunningIds();
+  const { running, starting } = useForwardStatus();
   const [busy, setBusy] = useState<string[]>([]);
   // The busy check must see a start begun by the click just before, before React re-renders.
   const busyNow = useRef(new Set<string>());
@@ -75,7 +40,7 @@ export default function PortForwarding() {
   const [deleting, setDeleting] = useState<PortForwardRule | null>(null);
 
   const toggleRule = async (rule: PortForwardRule) => {
-    if (busyNow.current.has(rule.id)) return;
+    if (busyNow.current.has(rule.id) || starting.includes(rule.id)) return;
     const wasRunning = running.includes(rule.id);
     busyNow.current.add(rule.id);
     setBusy((current) => [...current, rule.id]);
@@ -149,7 +114,7 @@ export default function PortForwarding() {
               rule={rule}
               connection={connections.find((connection) => connection.id === rule.connection_id)}
               running={running.includes(rule.id)}
-              busy={busy.includes(rule.id)}
+              busy={busy.includes(rule.id) || starting.includes(rule.id)}
               onToggle={() => void toggleRule(rule)}
               onEdit={() => openDialog(rule)}
               onDelete={() => setDeleting(rule)}

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { AlertTriangle, CheckCircle2, Eye, EyeOff, Info, Loader2, X } from 'lucide-react';
+import { DialogFooter } from '../shell/DialogFooter';
 import { FormField } from '../shell/FormField';
 import { ModalFrame } from '../shell/ModalFrame';
 import { sshApi } from '../shell/api';
@@ -149,19 +150,18 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
       title={editing ? 'Edit Connection' : 'New Connection'}
       size="md"
       footer={
-        <>
-          <button type="button" className="btn btn-sm btn-ghost" disabled={saving} onClick={onClose}>
-            Cancel
-          </button>
+        <DialogFooter
+          onCancel={onClose}
+          busy={saving}
+          busyText="Saving..."
+          primaryText={editing ? 'Update' : 'Save'}
+          onPrimary={() => void save()}
+        >
           <button type="button" className="btn btn-sm btn-outline" disabled={saving || testing} onClick={() => void test()}>
             {testing && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
             Test Connection
           </button>
-          <button type="button" className="btn btn-sm btn-primary" disabled={saving} onClick={() => void save()}>
-            {saving && <Loader2 className="size-4 animate-spin" aria-hidden="true" />}
-            {saving ? 'Saving...' : editing ? 'Update' : 'Save'}
-          </button>
-        </>
+        </DialogFooter>
       }
     >
       {status.kind !== 'idle' && <TestBanner status={status} onDismiss={() => setStatus(IDLE)} />}
