@@ -151,9 +151,12 @@ class Ui:
         return el
 
     def choose(self, label, option_text, scope="[role=dialog]"):
-        """Picks the option of a select by its visible text."""
+        """Picks the option of a select by its visible text, or by the text before
+        its details (the key picker shows "name — kind — fingerprint")."""
         el = self.field(label, scope)
-        value = self.s.execute("return [...arguments[0].options].find(o => o.textContent.trim() === arguments[1])?.value",
+        value = self.s.execute("const t = o => o.textContent.trim();"
+                               "return [...arguments[0].options].find(o => t(o) === arguments[1]"
+                               " || t(o).startsWith(arguments[1] + ' \u2014 '))?.value",
                                {ELEMENT: el}, option_text)
         assert value is not None, f"no option {option_text!r} in {label!r}"
         self.s.execute(SET_VALUE_JS, {ELEMENT: el}, value)

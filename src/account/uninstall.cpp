@@ -81,7 +81,9 @@ std::optional<std::string> refreshed(const std::string& refresh_token, const Goo
 std::optional<std::string> token_file_access_token(const std::filesystem::path& app_folder,
                                                    const GoogleCalls& google) {
   command::AppHandle app(std::make_shared<FolderHost>(app_folder), std::make_shared<command::Runtime>(1));
-  auto manager = storage::StorageManager::create(app, command::load_or_create_device_id(app));
+  auto device_id = command::load_or_create_device_id(app);
+  auto manager = device_id ? storage::StorageManager::create(app, std::move(*device_id))
+                           : Result<storage::StorageManager>(device_id.failure());
   std::optional<nlohmann::json> record;
   if (manager) {
     if (auto loaded = storage::load_tokens(*manager)) record = std::move(*loaded);

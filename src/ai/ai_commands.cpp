@@ -91,7 +91,7 @@ void register_ai_commands(command::CommandTable& table, const AiRequestLimits& l
     ai_test_connection(pool, limit, call, std::move(responder));
   });
   table.add_task("ai_load_models", ai_load_models);
-  table.add_task("ai_save_models", ai_save_models);
+  table.add_save("ai_save_models", ai_save_models);
 }
 
 }  // namespace tarnvik::ai

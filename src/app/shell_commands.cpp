@@ -16,7 +16,9 @@ command::CommandResult greet(const command::CommandCall& call) {
 }
 
 command::CommandResult get_device_user_id(const command::CommandCall& call) {
-  return command::json_string(command::load_or_create_device_id(call.app()));
+  auto id = command::load_or_create_device_id(call.app());
+  if (!id) return id.failure();
+  return command::json_string(*id);
 }
 
 command::CommandResult get_oauth_client_config(const command::CommandCall& call) {

@@ -1,5 +1,8 @@
 #include "command/data_dir.hpp"
 
+#include <chrono>
+#include <system_error>
+
 #include "platform/atomic_file.hpp"
 #include "platform/data_dirs.hpp"
 #include "platform/machine_id.hpp"
@@ -35,7 +38,7 @@ std::optional<std::string> device_id_from_machine_id(std::string_view raw_machin
   return util::sha256_hex(text).substr(0, 32);
 }
 
-std::string load_or_create_device_id(const AppHandle& app) {
+Result<std::string> load_or_create_device_id(const AppHandle& app) {
   if (auto raw = platform::read_machine_id(app.machine_id_sources())) {
     if (auto id = device_id_from_machine_id(*raw)) return *id;
   }
@@ -43,9 +46,26 @@ std::string load_or_create_device_id(const AppHandle& app) {
   if (!dir) return util::new_uuid_v4();
 
   const fs::path file = *dir / kDeviceIdFile;
-  if (auto content = platform::read_file(file); content && util::is_valid_utf8(*content)) {
-    const std::string_view trimmed = util::trim_ascii_whitespace(*content);
-    if (!trimmed.empty()) return std::string(trimmed);
+  bool not_found = false;
+  auto content = platform::read_file(file, &not_found);
+  if (!content && !not_found) {
+    return fail("Cannot read the device id file " + file.string() + ": " + content.error() +
+                ". The saved connections and keys can only be opened with it: give the file back "
+                "its read permission, or move it away to start over with empty lists.");
+  }
+  if (content) {
+    if (util::is_valid_utf8(*content)) {
+      const std::string_view trimmed = util::trim_ascii_whitespace(*content);
+      if (!trimmed.empty()) return std::string(trimmed);
+    }
+    // Unusable, but kept: it may still be what someone needs to recover.
+    fs::path aside = file;
+    aside += ".unusable-" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    if (ec) return fail("Cannot keep the unusable device id file aside: " + ec.message());
   }
   std::string fresh = util::new_uuid_v4();
   (void)platform::write_file_atomic(file, fresh, 0600);  // a failed write still answers the id

@@ -6,6 +6,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "command/save_tracker.hpp"
+
 namespace tarnvik::command {
 
 void CommandTable::insert(Entry entry) {
@@ -20,6 +22,10 @@ void CommandTable::add_inline(std::string_view name, CommandBody body) {
 
 void CommandTable::add_task(std::string_view name, CommandBody body) {
   insert(Entry{std::string(name), Runs::Task, std::move(body), nullptr});
+}
+
+void CommandTable::add_save(std::string_view name, CommandBody body) {
+  insert(Entry{std::string(name), Runs::Task, std::move(body), nullptr, true});
 }
 
 void CommandTable::add_waiting(std::string_view name, CommandBody body) {
@@ -78,10 +84,12 @@ bool dispatch_invoke(const CommandTable& table, const AppHandle& app, InvokeRequ
   // The entry lives in the table for the life of the process. The waiting
   // pool is joined with the runtime, so teardown waits for it too.
   auto executor = entry->runs == Runs::Waiting ? app.waiting_executor() : app.executor();
-  boost::asio::post(
-      executor,
-      [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
-       responder = std::move(request.responder)]() mutable { run_and_answer(*entry, call, responder); });
+  // Held from here, not from when a worker starts it: a quit in between waits.
+  auto under_way = entry->saves ? std::make_shared<SaveTracker::Held>(save_tracker(app)) : nullptr;
+  boost::asio::post(executor,
+                    [entry, call = CommandCall(std::move(request.command), std::move(request.body), app),
+                     responder = std::move(request.responder),
+                     under_way]() mutable { run_and_answer(*entry, call, responder); });
   return true;
 }
 

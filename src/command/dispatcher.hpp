@@ -23,6 +23,9 @@ class CommandTable {
   void add_inline(std::string_view name, CommandBody body);
   // Runs as a task on the runtime's pool.
   void add_task(std::string_view name, CommandBody body);
+  // A task that saves the user's data: a save under way (SaveTracker) from
+  // its dispatch on, so that a quit right after the call still waits for it.
+  void add_save(std::string_view name, CommandBody body);
   // Runs on the runtime's waiting pool: a body that may wait long on a peer
   // (a connect to a host that does not answer), so a few such calls cannot
   // hold every worker and stall unrelated commands.
@@ -36,6 +39,7 @@ class CommandTable {
     Runs runs;
     CommandBody body;
     DeferredBody deferred;  // set instead of `body` for Runs::Deferred
+    bool saves = false;
   };
   // Selection by length first, then whole-name comparison; nothing is
   // allocated before a command is chosen.

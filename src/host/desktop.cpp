@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command/invoke.hpp"
+#include "command/save_tracker.hpp"
 #include "host/asset_scheme.hpp"
 #include "host/bridge.hpp"
 #include "host/desktop_host.hpp"
@@ -42,6 +43,8 @@ namespace {
 constexpr std::string_view kAutomationSwitch = "--automation";
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kSaveWaitLimit{5000};
 
 // With TARNVIK_TRACE_STARTUP set, start-up stages are timed on stderr.
 class StartupTrace {
@@ -138,6 +141,12 @@ class DesktopRun final : public Shell {
     if (!quitting_) gtk_main();
 
     if (auto saved = stores_.save_all(); !saved) print_error(saved.error());
+    // The process ends without finishing the runtime's work: a save of the
+    // user's data still under way gets a bounded time to reach the disk.
+    if (!command::save_tracker(handle_)->wait_until_idle(kSaveWaitLimit)) {
+      print_error("tarnvik: quit with a save still under way after " +
+                  std::to_string(kSaveWaitLimit.count()) + " ms; its change may be lost");
+    }
     return exit_code_;
   }
 

@@ -466,6 +466,8 @@ bool TextReader::skip_value() {
         break;
       case '[':
       case '{':
+        // Skipped brackets count against the budget as read ones do.
+        if (!enter_nesting()) return false;
         eat();
         open.push_back(Frame{static_cast<char>(c), true});
         break;
@@ -491,6 +493,7 @@ bool TextReader::skip_value() {
       if (step > 0) break;
       eat();  // the closing bracket
       open.pop_back();
+      leave_nesting();
     }
   }
 }

@@ -54,8 +54,9 @@ class TextReader {
   bool read_ident(std::string_view word);  // "null", "true", "false"
   bool read_string(std::string& out);  // cursor on the opening quote
   bool read_number(Number& out);  // cursor on '-' or a digit
-  // Skip one well-formed value of any depth without building it. Iterative:
-  // depth costs heap, not stack, and is not limited.
+  // Skip one well-formed value without building it. Its brackets count
+  // against the nesting budget like those of a value that is read; the walk
+  // is iterative, so even a hostile depth never costs stack.
   bool skip_value();
 
   // Nesting budget around an array or object the caller descends into.

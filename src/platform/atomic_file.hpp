@@ -17,6 +17,16 @@ namespace tarnvik::platform {
 // data folder's files). The error is the OS's own text.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view content, unsigned mode = 0600);
 
+// True for the name of the temporary file write_file_atomic makes:
+// "." + (part of) the target's name + "." + a UUID v4 + ".tmp".
+bool is_atomic_temp_name(std::string_view name);
+
+// Removes, from `dir` itself (not its sub-folders), the regular files whose
+// names are temporary names of write_file_atomic: what a write cut short by
+// a crash left behind. The number removed; a folder that cannot be listed
+// counts as none.
+std::size_t remove_atomic_temp_files(const std::filesystem::path& dir);
+
 // Read a whole file. The error is the OS's own text; `*not_found` is set
 // when the file does not exist.
 Result<std::string> read_file(const std::filesystem::path& path, bool* not_found = nullptr);

@@ -146,8 +146,11 @@ void save_known_hosts(const command::AppHandle& app, const KnownHosts& hosts) {
   save_unlocked(app, hosts, false);
 }
 
-Status verify_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port,
-                       std::string_view fingerprint) {
+namespace {
+
+// The check itself; `saved` gets the stored fingerprint of a refused key.
+Status verify_locked(const command::AppHandle& app, std::string_view host, std::uint16_t port,
+                     std::string_view fingerprint, std::string& saved) {
   const std::string key = known_hosts_key(host, port);
   std::lock_guard lock(known_hosts_mutex());
   Loaded loaded = load_unlocked(app);
@@ -163,7 +166,25 @@ Status verify_host_key(const command::AppHandle& app, std::string_view host, std
     save_unlocked(app, loaded.hosts, false);
     return ok_status();
   }
+  saved = found->second;
   return fail(host_key_changed_text(key));
+}
+
+}  // namespace
+
+Status verify_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port,
+                       std::string_view fingerprint) {
+  std::string saved;
+  if (auto checked = verify_locked(app, host, port, fingerprint, saved); !checked) {
+    // The refusal's text stays as it is; the interface shows both keys from
+    // this event so that the user can compare them before forgetting one.
+    app.emit(kHostKeyChangedEvent, {{"host", std::string(host)},
+                                    {"port", port},
+                                    {"saved_fingerprint", saved},
+                                    {"new_fingerprint", std::string(fingerprint)}});
+    return checked;
+  }
+  return ok_status();
 }
 
 void forget_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port) {

@@ -47,9 +47,13 @@ KnownHosts load_known_hosts(const command::AppHandle& app);
 // Failures are ignored: the check's answer does not depend on them.
 void save_known_hosts(const command::AppHandle& app, const KnownHosts& hosts);
 
+// Emitted when a changed key is refused: {host, port, saved_fingerprint,
+// new_fingerprint}.
+inline constexpr std::string_view kHostKeyChangedEvent = "ssh-host-key-changed";
+
 // Accepts a first-seen key (and remembers it), an equal fingerprint and a
 // legacy 64-hex-digit value (replaced); refuses anything else with
-// host_key_changed_text.
+// host_key_changed_text, after emitting kHostKeyChangedEvent.
 Status verify_host_key(const command::AppHandle& app, std::string_view host, std::uint16_t port,
                        std::string_view fingerprint);
 

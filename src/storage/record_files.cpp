@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "command/data_dir.hpp"
+#include "command/save_tracker.hpp"
 #include "platform/atomic_file.hpp"
 #include "storage/record_lists.hpp"
 #include "util/utf8.hpp"
@@ -107,6 +108,7 @@ Status save_file(const fs::path& path, const DataFile& file, Encrypt encrypt,
 template <class T>
 Status save_list(const StorageManager& manager, const DataFile& file, const std::vector<T>& list,
                  const std::string* unless_changed_from = nullptr) {
+  const auto under_way = command::hold_save(manager.app());
   auto path = file_path(manager, file);
   if (!path) return path.failure();
   return save_file(
@@ -135,6 +137,7 @@ Result<std::vector<T>> load_list(const StorageManager& manager, const DataFile& 
 
 Status save_tokens_file(const StorageManager& manager, const nlohmann::json& tokens,
                         const std::string* unless_changed_from) {
+  const auto under_way = command::hold_save(manager.app());
   auto path = file_path(manager, kTokens);
   if (!path) return path.failure();
   return save_file(
@@ -206,6 +209,7 @@ Status clear_tokens(const StorageManager& manager) {
 }
 
 Status save_secrets(const StorageManager& manager, const nlohmann::json& secrets) {
+  const auto under_way = command::hold_save(manager.app());
   auto path = file_path(manager, kSecrets);
   if (!path) return path.failure();
   return save_file(*path, kSecrets, [&] { return encrypt_value(manager.user_id(), secrets); });

@@ -129,13 +129,13 @@ CommandResult storage_restore_data(const CommandCall& call) {
 }  // namespace
 
 void register_storage_commands(command::CommandTable& table) {
-  table.add_task("storage_save_connections", storage_save_connections);
+  table.add_save("storage_save_connections", storage_save_connections);
   table.add_task("storage_load_connections", storage_load_connections);
-  table.add_task("storage_save_keychain", storage_save_keychain);
+  table.add_save("storage_save_keychain", storage_save_keychain);
   table.add_task("storage_load_keychain", storage_load_keychain);
-  table.add_task("storage_save_port_forwards", storage_save_port_forwards);
+  table.add_save("storage_save_port_forwards", storage_save_port_forwards);
   table.add_task("storage_load_port_forwards", storage_load_port_forwards);
-  table.add_task("storage_save_tokens", storage_save_tokens);
+  table.add_save("storage_save_tokens", storage_save_tokens);
   table.add_task("storage_load_tokens", storage_load_tokens);
   table.add_task("storage_clear_tokens", storage_clear_tokens);
   table.add_task("storage_backup_data", storage_backup_data);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -52,23 +53,23 @@ TEST(DeviceId, DerivedFromTheMachineId) {
 TEST(DeviceId, MachineIdWinsAndTheFileIsNotTouched) {
   Fixture f;
   write(f.machine_id, "0123456789abcdef0123456789abcdef\n");
-  const std::string first = load_or_create_device_id(f.app);
+  const std::string first = *load_or_create_device_id(f.app);
   EXPECT_EQ(first, *device_id_from_machine_id("0123456789abcdef0123456789abcdef"));
   EXPECT_FALSE(fs::exists(f.device_file()));
-  EXPECT_EQ(load_or_create_device_id(f.app), first);
+  EXPECT_EQ(*load_or_create_device_id(f.app), first);
 }
 
 TEST(DeviceId, WithoutMachineIdAUuidIsKept) {
   Fixture f;
   write(f.machine_id, "  \n");  // blank: as good as missing
-  const std::string first = load_or_create_device_id(f.app);
+  const std::string first = *load_or_create_device_id(f.app);
   EXPECT_TRUE(util::is_uuid_text(first)) << first;
   auto stored = platform::read_file(f.device_file());
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, first);  // no line end
   EXPECT_EQ(mode_of(f.device_file()), 0600u);
   EXPECT_EQ(mode_of(f.data / "release"), 0700u);
-  EXPECT_EQ(load_or_create_device_id(f.app), first);
+  EXPECT_EQ(*load_or_create_device_id(f.app), first);
 }
 
 // /etc/machine-id, then the D-Bus copy: a missing source falls through to
@@ -104,7 +105,7 @@ TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
     const fs::path data = dir.path() / "share";
     AppHandle app{std::make_shared<testing::TestHost>(data, std::vector<fs::path>{first, second}),
                   std::make_shared<Runtime>(1)};
-    const std::string id = load_or_create_device_id(app);
+    const std::string id = *load_or_create_device_id(app);
     const fs::path device_file = data / "release" / "device-id";
     if (c.machine_id) {
       EXPECT_EQ(id, *device_id_from_machine_id(*c.machine_id));
@@ -114,7 +115,7 @@ TEST(DeviceId, MachineIdSourcesAreTriedInOrder) {
       auto stored = platform::read_file(device_file);
       EXPECT_TRUE(stored);
       if (stored) EXPECT_EQ(*stored, id);
-      EXPECT_EQ(load_or_create_device_id(app), id);  // and the same next time
+      EXPECT_EQ(*load_or_create_device_id(app), id);  // and the same next time
     }
   }
 }
@@ -123,22 +124,68 @@ TEST(DeviceId, StoredContentIsTrimmedOrReplacedWhenBlank) {
   Fixture f;  // no machine-id file at all
   fs::create_directories(f.device_file().parent_path());
   write(f.device_file(), "  abc\n");
-  EXPECT_EQ(load_or_create_device_id(f.app), "abc");
+  EXPECT_EQ(*load_or_create_device_id(f.app), "abc");
 
   write(f.device_file(), "   ");
-  const std::string fresh = load_or_create_device_id(f.app);
+  const std::string fresh = *load_or_create_device_id(f.app);
   EXPECT_TRUE(util::is_uuid_text(fresh));
   EXPECT_EQ(*platform::read_file(f.device_file()), fresh);
 
   write(f.device_file(), std::string("\xff\xfe", 2));  // not UTF-8
-  EXPECT_TRUE(util::is_uuid_text(load_or_create_device_id(f.app)));
+  EXPECT_TRUE(util::is_uuid_text(*load_or_create_device_id(f.app)));
+}
+
+// The stored files are readable only under the id: an existing file is
+// never replaced behind the user's back.
+TEST(DeviceId, AnUnreadableFileIsAnErrorAndAnUnusableOneIsKeptAside) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  Fixture f;
+  fs::create_directories(f.device_file().parent_path());
+  write(f.device_file(), "0a9e5a40-8a75-4c44-9d4e-3f3a5c1b7d21");
+  ASSERT_EQ(::chmod(f.device_file().c_str(), 0), 0);
+  auto refused = load_or_create_device_id(f.app);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind(
+                "Cannot read the device id file " + f.device_file().string() + ": Permission denied. ", 0),
+            0u)
+      << refused.error();
+  ASSERT_EQ(::chmod(f.device_file().c_str(), 0600), 0);
+  EXPECT_EQ(*load_or_create_device_id(f.app), "0a9e5a40-8a75-4c44-9d4e-3f3a5c1b7d21");
+}
+
+TEST(DeviceId, AFolderInPlaceOfTheFileIsAnError) {
+  Fixture f;
+  fs::create_directories(f.device_file());
+  auto refused = load_or_create_device_id(f.app);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("Is a directory"), std::string::npos) << refused.error();
+  EXPECT_TRUE(fs::is_directory(f.device_file()));
+}
+
+TEST(DeviceId, UnusableContentIsKeptAsideBeforeANewId) {
+  Fixture f;
+  fs::create_directories(f.device_file().parent_path());
+  const std::string bad("\xff\xfe id", 5);
+  write(f.device_file(), bad);
+  const std::string fresh = *load_or_create_device_id(f.app);
+  EXPECT_TRUE(util::is_uuid_text(fresh));
+  EXPECT_EQ(*platform::read_file(f.device_file()), fresh);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(f.device_file().parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("device-id.unusable-", 0) == 0) {
+      aside.push_back(name);
+      EXPECT_EQ(*platform::read_file(e.path()), bad);
+    }
+  }
+  EXPECT_EQ(aside.size(), 1u);
 }
 
 TEST(DeviceId, NoDataFolderGivesAFreshUnsavedId) {
   testing::TempDir dir;
   AppHandle app{std::make_shared<testing::TestHost>(fs::path()), std::make_shared<Runtime>(1)};
-  const std::string a = load_or_create_device_id(app);
-  const std::string b = load_or_create_device_id(app);
+  const std::string a = *load_or_create_device_id(app);
+  const std::string b = *load_or_create_device_id(app);
   EXPECT_TRUE(util::is_uuid_text(a));
   EXPECT_NE(a, b);
 }
@@ -211,6 +258,38 @@ TEST(AtomicFile, AnyValidNameLength) {
     for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path().filename());
     EXPECT_EQ(entries, std::vector<fs::path>{file.filename()});
   }
+}
+
+// What a crash in the middle of a write leaves, and nothing else, goes.
+TEST(AtomicFile, LeftoverTemporaryFilesAreRemovedOnlyWhereTheyAreOurs) {
+  testing::TempDir dir;
+  const std::string uuid = "0a9e5a40-8a75-4c44-9d4e-3f3a5c1b7d21";
+  const std::string ours = ".connections.enc." + uuid + ".tmp";
+  write(dir.path() / ours, "half");
+  write(dir.path() / ("." + std::string(200, 'n') + "." + uuid + ".tmp"), "half");
+  const std::vector<std::string> kept_files = {
+      "connections.enc",  // the target itself
+      "connections.enc." + uuid + ".tmp",  // no leading dot
+      ".connections.enc.tmp",  // no uuid
+      ".connections.enc." + uuid + ".tmp.bak",  // something else's name
+      ".connections.enc." + std::string(36, 'x') + ".tmp",  // not a uuid
+      "." + uuid + ".tmp",  // no target name
+  };
+  for (const auto& name : kept_files) write(dir.path() / name, "keep");
+  fs::create_directory(dir.path() / (".folder." + uuid + ".tmp"));
+  fs::create_directory(dir.path() / "sub");
+  write(dir.path() / "sub" / ours, "not in this folder");
+  write(dir.path() / "elsewhere", "link target");
+  fs::create_symlink(dir.path() / "elsewhere", dir.path() / (".link." + uuid + ".tmp"));
+
+  EXPECT_EQ(platform::remove_atomic_temp_files(dir.path()), 2u);
+  EXPECT_FALSE(fs::exists(dir.path() / ours));
+  for (const auto& name : kept_files) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir.path() / (".folder." + uuid + ".tmp")));
+  EXPECT_TRUE(fs::exists(dir.path() / "sub" / ours));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / (".link." + uuid + ".tmp")));
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere"));
+  EXPECT_EQ(platform::remove_atomic_temp_files(dir.path() / "missing"), 0u);
 }
 
 }  // namespace

@@ -295,13 +295,18 @@ TEST_F(UpdateFeed, CheckFailuresAreClearTexts) {
   }
 }
 
-TEST_F(UpdateFeed, WithoutAPublicKeyNothingIsOfferedOrAsked) {
+// Nothing can be checked, and "up to date" would be a claim nobody made.
+TEST_F(UpdateFeed, WithoutAKeyOrAFeedTheCheckSaysUpdatesAreNotConfigured) {
   publish({});
-  UpdaterSettings s = settings();
-  s.pubkey.clear();
-  auto found = Updater(s).check();
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_FALSE(found->has_value());
+  UpdaterSettings no_key = settings();
+  no_key.pubkey.clear();
+  UpdaterSettings no_feed = settings();
+  no_feed.endpoints.clear();
+  for (const UpdaterSettings& s : {no_key, no_feed}) {
+    auto found = Updater(s).check();
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "Updates are not configured for this build.");
+  }
   EXPECT_TRUE(feed_->requested().empty());
 }
 

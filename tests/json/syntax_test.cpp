@@ -116,11 +116,22 @@ TEST(JsonSyntax, NestingLimit) {
 }
 
 TEST(JsonSyntax, SkipValueIsIterativeAndStrict) {
-  // A million levels cost heap, not stack.
-  const std::string deep = nested(1'000'000, '[', ']') + " 7";
-  TextReader r(deep);
+  // Skipped brackets count against the nesting budget like read ones.
+  const std::string deepest = nested(127, '[', ']') + " 7";
+  TextReader r(deepest);
   ASSERT_TRUE(r.skip_value()) << r.error();
   EXPECT_EQ(r.peek_past_whitespace(), '7');
+  // The budget is given back as brackets close: siblings do not add up.
+  const std::string siblings = "[" + nested(126, '[', ']') + "," + nested(126, '[', ']') + "]";
+  TextReader wide(siblings);
+  EXPECT_TRUE(wide.skip_value()) << wide.error();
+  // A million levels stop at the limit, without costing stack.
+  for (const int levels : {128, 1'000'000}) {
+    const std::string text = nested(levels, '[', ']');
+    TextReader too_deep(text);
+    EXPECT_FALSE(too_deep.skip_value());
+    EXPECT_EQ(too_deep.error(), "recursion limit exceeded at line 1 column 128");
+  }
 
   const Case bad[] = {
       {"[1,[2,{\"a\":[}]]]", "expected value at line 1 column 13"},

@@ -203,14 +203,19 @@ TEST(ConnectionJson, RoundTripsThroughTextAndBackup) {
   EXPECT_EQ(restored->front(), c);
 }
 
-TEST(ConnectionJson, UnknownValuesNestWithoutLimit) {
-  // Skipped values are not counted against the nesting limit.
-  std::string deep_unknown = "[{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}]";
-  EXPECT_EQ(text_error(deep_unknown), "missing field `id` at line 1 column 407");
-  // Skipping is iterative: a million levels under an unknown key do not
-  // exhaust the stack.
-  const std::string million = "[{\"x\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}]";
-  EXPECT_EQ(text_error(million), "missing field `id` at line 1 column 2000007");
+TEST(ConnectionJson, UnknownValuesCountAgainstTheNestingLimit) {
+  // Every opening bracket counts, under a known member or not: the list and
+  // the record take two levels, so the 126th skipped bracket is the 128th.
+  const auto under_unknown = [](int levels) {
+    return "[{\"x\":" + std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']') + "}]";
+  };
+  EXPECT_EQ(text_error(under_unknown(125)), "missing field `id` at line 1 column 257");
+  EXPECT_EQ(text_error(under_unknown(126)), "recursion limit exceeded at line 1 column 132");
+  EXPECT_EQ(text_error(under_unknown(200)), "recursion limit exceeded at line 1 column 132");
+  // The skip stays iterative and stops at the limit: a million levels are
+  // refused at once, without exhausting the stack.
+  EXPECT_EQ(text_error(under_unknown(1'000'000)), "recursion limit exceeded at line 1 column 132");
 }
 
 }  // namespace

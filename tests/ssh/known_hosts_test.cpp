@@ -83,6 +83,14 @@ TEST_F(KnownHostsTest, ChangedKeyIsRefusedAndTheStoredValueStays) {
             "match the previously stored one. This could indicate a man-in-the-middle attack. Connection "
             "refused. If the server key legitimately changed, remove it from known hosts and reconnect.");
   EXPECT_EQ(load_known_hosts(app_).at("10.0.0.1:2222"), kFpA);
+  // Both keys go to the interface, which lets the user compare them.
+  const auto events = host_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "ssh-host-key-changed");
+  EXPECT_EQ(
+      nlohmann::json::parse(events[0].second),
+      (nlohmann::json{
+          {"host", "10.0.0.1"}, {"port", 2222}, {"saved_fingerprint", kFpA}, {"new_fingerprint", kFpB}}));
 }
 
 TEST_F(KnownHostsTest, KeysAreHostTextAndPortExactly) {

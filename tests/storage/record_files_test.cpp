@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "command/save_tracker.hpp"
 #include "model/encrypted_data.hpp"
 #include "storage/oracle.hpp"
 #include "storage/record_files.hpp"
@@ -238,6 +240,40 @@ TEST(RecordFiles, SavesOfOneFileTakeEffectInTheOrderTheyBegan) {
     auto now = load_connections(f.manager);
     ASSERT_TRUE(now) << now.error();
     EXPECT_EQ(*now, std::vector<model::Connection>{connection("new")}) << "round " << round;
+  }
+}
+
+// The process's end waits for saves under way: each save is held from its
+// key derivation to its rename, so a wait that ends means the file is there.
+TEST(RecordFiles, ASaveIsHeldUnderWayUntilItsFileIsWritten) {
+  StorageFixture f;
+  auto tracker = command::save_tracker(f.manager.app());
+  const std::vector<std::pair<std::string, std::function<Status()>>> saves = {
+      {"connections.enc", [&] { return save_connections(f.manager, {connection("held")}); }},
+      {"tokens.enc",
+       [&] {
+         return save_tokens(f.manager, nlohmann::json{{"accessToken", "a"}});
+       }},
+      {"secrets.enc",
+       [&] {
+         return save_secrets(f.manager, nlohmann::json{{"customSync:apiSecret", "s"}});
+       }},
+  };
+  for (const auto& [name, save] : saves) {
+    SCOPED_TRACE(name);
+    std::atomic<bool> done{false};
+    bool seen_under_way = false;
+    std::thread saver([&] {
+      EXPECT_TRUE(save());
+      done = true;
+    });
+    while (!done) {
+      if (!tracker->wait_until_idle(std::chrono::milliseconds(0))) seen_under_way = true;
+    }
+    saver.join();
+    EXPECT_TRUE(seen_under_way);
+    EXPECT_TRUE(tracker->wait_until_idle(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(fs::exists(f.file(name)));
   }
 }
 

@@ -1,5 +1,6 @@
 // Native open and save dialogs, and message boxes. Chosen paths become
 // usable through the file plugin for the rest of the run.
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -16,6 +17,14 @@ struct FileDialog {
   bool saving;
   command::Responder responder;
 };
+
+// For the extension "": a name with no dot after its first character, as
+// most private keys are named (id_ed25519).
+gboolean has_no_extension(const GtkFileFilterInfo* info, gpointer) {
+  const char* name = info->display_name;
+  if (name == nullptr || *name == '\0') return FALSE;
+  return std::strchr(name + 1, '.') == nullptr ? TRUE : FALSE;
+}
 
 Status add_filters(GtkFileChooser* chooser, const PluginArgs& args) {
   const nlohmann::json* filters = args.find("filters");
@@ -35,6 +44,13 @@ Status add_filters(GtkFileChooser* chooser, const PluginArgs& args) {
         std::string ext = e.get<std::string>();
         if (ext == "*") {
           gtk_file_filter_add_pattern(filter, "*");
+          continue;
+        }
+        if (ext.empty()) {
+          gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, has_no_extension, nullptr,
+                                     nullptr);
+          // A desktop portal's chooser drops custom rules: the usual key names still show.
+          gtk_file_filter_add_pattern(filter, "id_*");
           continue;
         }
         std::string pattern = "*.";
@@ -133,6 +149,9 @@ class DialogPlugin final : public Plugin {
     const bool many = !saving && *multiple;
     gtk_file_chooser_set_select_multiple(fc, many ? TRUE : FALSE);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    // Without a folder of the caller's, the user's home folder: the app's
+    // working folder means nothing to the user.
+    gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
     if (*default_path && !(*default_path)->empty()) {
       std::filesystem::path p(**default_path);
       std::error_code ec;  // a name too long, a loop: not a folder (the throwing form would end the app)

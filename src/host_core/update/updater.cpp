@@ -58,8 +58,11 @@ Result<MinisignPublicKey> configured_key(const std::string& pubkey) {
 
 Result<std::optional<AvailableUpdate>> Updater::check() const {
   constexpr std::string_view kFailed = "Failed to check for updates: ";
-  // Without a key nothing could be verified, so nothing is offered.
-  if (settings_.pubkey.empty() || settings_.endpoints.empty()) return std::optional<AvailableUpdate>();
+  // Without a key nothing could be verified and without a feed nothing
+  // asked: the answer says so rather than "up to date".
+  if (settings_.pubkey.empty() || settings_.endpoints.empty()) {
+    return fail("Updates are not configured for this build.");
+  }
   if (auto key = configured_key(settings_.pubkey); !key) return fail(std::string(kFailed) + key.error());
   auto current = parse_version(settings_.current_version);
   if (!current) return fail(std::string(kFailed) + "the running version " + current.error());

@@ -63,8 +63,9 @@ class Updater {
  public:
   explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-  // Nothing when updates are off, the feed answers 204, or its release is
-  // not newer than the running version.
+  // Nothing when the feed answers 204 or its release is not newer than the
+  // running version; "Updates are not configured for this build." when the
+  // build has no key or no feed.
   Result<std::optional<AvailableUpdate>> check() const;
   Result<VerifiedPackage> download(const AvailableUpdate& update) const;
   Status install(const VerifiedPackage& package) const;

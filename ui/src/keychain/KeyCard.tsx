@@ -50,7 +50,9 @@ export function KeyCard({ entry, onOpenMenu }: { entry: SSHKey; onOpenMenu: (but
           <EllipsisVertical className="size-4" aria-hidden="true" />
         </button>
       </div>
-      <p className="line-clamp-2 text-sm text-base-content/70">{entry.description || 'No description'}</p>
+      <p className="line-clamp-2 text-sm text-base-content/70 [overflow-wrap:anywhere]" title={entry.description || undefined}>
+        {entry.description || 'No description'}
+      </p>
       <p className="text-xs text-base-content/60">Added: {new Date(entry.created_at).toLocaleDateString()}</p>
       {!isBundle && entry.fingerprint && <p className="font-mono text-xs break-all">{entry.fingerprint}</p>}
       {isBundle &&

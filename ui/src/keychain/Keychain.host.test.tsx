@@ -133,7 +133,7 @@ describe('Keychain page', () => {
       title: 'Import Key',
       multiple: true,
       filters: [
-        { name: 'Key Files', extensions: ['pem', 'pub', 'key', 'ppk', 'crt', 'cer'] },
+        { name: 'Key Files', extensions: ['', 'pem', 'pub', 'key', 'ppk', 'crt', 'cer'] },
         { name: 'All Files', extensions: ['*'] },
       ],
     });
@@ -254,6 +254,11 @@ describe('Keychain page', () => {
       await openPage([entry({ key_type: 'private', content: pem, passphrase: 'hunter2' })]);
       const target = path.join(dir, 'id.PPK');
       await exportTo(target, 'id', 'Export');
+      // Said before anything is written: the PuTTY file has no passphrase.
+      const ask = await screen.findByRole('dialog', { name: 'Export Without Passphrase' });
+      expect(ask.textContent).toContain(`"${target}" will hold this private key unprotected`);
+      expect(host.callsOf('convert_private_key_to_ppk')).toHaveLength(0);
+      await press(within(ask).getByRole('button', { name: 'Export Unprotected' }));
       await waitFor(() => expect(toastText()).toBe(`Exported key to "${target}".`));
       expect(host.callsOf('plugin:dialog|save')[0]).toEqual({
         title: 'Export Key',
@@ -265,6 +270,18 @@ describe('Keychain page', () => {
       });
       expect(host.callsOf('convert_private_key_to_ppk')).toEqual([{ privateKey: pem, passphrase: 'hunter2', comment: 'id' }]);
       expect(readFileSync(target, 'utf8')).toBe(CONVERTED);
+    });
+
+    it('a passphrase-protected key is not written to PuTTY format when the user cancels', async () => {
+      const pem = '-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----';
+      await openPage([entry({ key_type: 'private', content: pem, passphrase: 'hunter2' })]);
+      const target = path.join(dir, 'id.ppk');
+      await exportTo(target, 'id', 'Export');
+      const ask = await screen.findByRole('dialog', { name: 'Export Without Passphrase' });
+      await press(within(ask).getByRole('button', { name: 'Cancel' }));
+      await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Export Without Passphrase' })).toBeNull());
+      expect(host.callsOf('convert_private_key_to_ppk')).toHaveLength(0);
+      expect(existsSync(target)).toBe(false);
     });
 
     it('a PuTTY key offered as id.ppk but saved as id.pem is written unchanged', async () => {

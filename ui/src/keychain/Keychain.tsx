@@ -8,6 +8,7 @@ import { failureText } from '../shell/actionResult';
 import { Toast } from '../shell/Toast';
 import { useToast } from '../shell/useToast';
 import type { SSHKey } from '../shell/records';
+import { LoadFailureNotice } from '../storage/LoadFailureNotice';
 import { useStorage } from '../storage/StorageProvider';
 import { KeyActionsMenu, menuPositionFor, type MenuPosition } from './KeyActionsMenu';
 import { KeyCard } from './KeyCard';
@@ -56,13 +57,21 @@ function EmptyKeychain(props: { onImport: () => void; onAdd: () => void }) {
 }
 
 export default function Keychain() {
-  const { keychain, addKey, addKeys, deleteKey } = useStorage();
+  const { keychain, addKey, addKeys, deleteKey, loadFailures } = useStorage();
   const { toast, show, close } = useToast(KEYCHAIN_TOAST_MS);
   const [menu, setMenu] = useState<{ entry: SSHKey; position: MenuPosition } | null>(null);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [editing, setEditing] = useState<SSHKey | null>(null);
   const [viewing, setViewing] = useState<SSHKey | null>(null);
   const [deleting, setDeleting] = useState<SSHKey | null>(null);
+  const [unprotected, setUnprotected] = useState<{ path: string; answer: (yes: boolean) => void } | null>(null);
+
+  const confirmUnprotected = (path: string) =>
+    new Promise<boolean>((resolve) => setUnprotected({ path, answer: resolve }));
+  const answerUnprotected = (yes: boolean) => {
+    unprotected?.answer(yes);
+    setUnprotected(null);
+  };
 
   const openDialog = (entry: SSHKey | null) => {
     setEditing(entry);
@@ -98,7 +107,8 @@ export default function Keychain() {
         <PageButtons onImport={startImport} onAdd={() => openDialog(null)} />
       </header>
 
-      {keychain.length === 0 ? (
+      <LoadFailureNotice list="keychain" />
+      {keychain.length === 0 && loadFailures.keychain === null ? (
         <EmptyKeychain onImport={startImport} onAdd={() => openDialog(null)} />
       ) : (
         <div className="grid grid-cols-1 gap-4 sm:grid-cols-2 min-[1000px]:grid-cols-3">
@@ -120,7 +130,7 @@ export default function Keychain() {
           onClose={() => setMenu(null)}
           onView={() => setViewing(menu.entry)}
           onEdit={() => openDialog(menu.entry)}
-          onExport={(part) => void exportKey(menu.entry, part, show)}
+          onExport={(part) => void exportKey(menu.entry, part, show, confirmUnprotected)}
           onDelete={() => setDeleting(menu.entry)}
         />
       )}
@@ -133,6 +143,15 @@ export default function Keychain() {
         message={`Are you sure you want to delete the key "${deleting?.name ?? ''}"? This action cannot be undone.`}
         onConfirm={() => void confirmDelete()}
         onCancel={() => setDeleting(null)}
+      />
+      <ConfirmDialog
+        open={unprotected !== null}
+        title="Export Without Passphrase"
+        message={`PuTTY key files are written without a passphrase: "${unprotected?.path ?? ''}" will hold this private key unprotected, and anyone who can read the file can use the key.`}
+        confirmText="Export Unprotected"
+        confirmColor="warning"
+        onConfirm={() => answerUnprotected(true)}
+        onCancel={() => answerUnprotected(false)}
       />
       <Toast toast={toast} onClose={close} />
     </div>

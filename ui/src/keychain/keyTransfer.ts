@@ -15,13 +15,16 @@ export interface ImportTarget {
 }
 
 type Notify = (toast: ToastMessage) => void;
+/** Asks whether a passphrase-protected key may be written unprotected to `path`. */
+export type ConfirmUnprotected = (path: string) => Promise<boolean>;
 
 export async function importKeyFiles(store: ImportTarget, notify: Notify): Promise<void> {
   const picked = await fileDialogs.showOpenDialog({
     title: 'Import Key',
     multiple: true,
     filters: [
-      { name: 'Key Files', extensions: ['pem', 'pub', 'key', 'ppk', 'crt', 'cer'] },
+      // "": names without an extension, as most private keys are (id_ed25519).
+      { name: 'Key Files', extensions: ['', 'pem', 'pub', 'key', 'ppk', 'crt', 'cer'] },
       { name: 'All Files', extensions: ['*'] },
     ],
   });
@@ -45,7 +48,7 @@ export async function importKeyFiles(store: ImportTarget, notify: Notify): Promi
   }
 }
 
-async function exportKeyFile(job: ExportJob, notify: Notify): Promise<void> {
+async function exportKeyFile(job: ExportJob, notify: Notify, confirmUnprotected: ConfirmUnprotected): Promise<void> {
   const target = await fileDialogs.showSaveDialog({
     title: 'Export Key',
     defaultPath: job.defaultName,
@@ -55,9 +58,12 @@ async function exportKeyFile(job: ExportJob, notify: Notify): Promise<void> {
     ],
   });
   if (target.canceled) return;
+  const toPpk = job.isPrivate && isPpkPath(target.filePath);
+  // The PuTTY file is written without encryption: the user says so first.
+  if (toPpk && job.passphrase && !(await confirmUnprotected(target.filePath))) return;
   try {
     const text =
-      job.isPrivate && isPpkPath(target.filePath)
+      toPpk
         ? await keyConversionApi.convertPrivateKeyToPpk(job.text, job.passphrase, job.comment)
         : withFinalLineFeed(job.text);
     await fileDialogs.writeFile(target.filePath, text);
@@ -70,11 +76,16 @@ async function exportKeyFile(job: ExportJob, notify: Notify): Promise<void> {
   }
 }
 
-export async function exportKey(entry: SSHKey, part: KeyKind | undefined, notify: Notify): Promise<void> {
+export async function exportKey(
+  entry: SSHKey,
+  part: KeyKind | undefined,
+  notify: Notify,
+  confirmUnprotected: ConfirmUnprotected,
+): Promise<void> {
   const plan = planKeyExport(entry, part);
   if (!plan.ok) {
     console.error('Export error:', new Error(plan.reason));
     return;
   }
-  await exportKeyFile(plan.job, notify);
+  await exportKeyFile(plan.job, notify, confirmUnprotected);
 }

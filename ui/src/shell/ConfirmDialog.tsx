@@ -50,7 +50,8 @@ export function ConfirmDialog({
         </>
       }
     >
-      <p className="text-sm">{message}</p>
+      {/* A long name without spaces breaks anywhere rather than widening the dialog. */}
+      <p className="text-sm [overflow-wrap:anywhere]">{message}</p>
     </ModalFrame>
   );
 }

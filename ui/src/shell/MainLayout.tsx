@@ -331,7 +331,9 @@ function TabButton({
       onClick={onActivate}
     >
       <SquareTerminal className="size-3.5 shrink-0" aria-hidden="true" />
-      <span className="truncate">{label}</span>
+      <span className="truncate" title={label}>
+        {label}
+      </span>
       <span
         role="button"
         tabIndex={0}

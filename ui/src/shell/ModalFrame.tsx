@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { X } from 'lucide-react';
 
@@ -24,6 +24,10 @@ export interface ModalFrameProps {
   bodyClassName?: string;
 }
 
+// Fields a user types into or picks from; not the title bar's close button.
+const FIRST_FIELD =
+  'input:not([type="hidden"]):not([disabled]):not([readonly]), select:not([disabled]), textarea:not([disabled]):not([readonly])';
+
 export function ModalFrame({
   open,
   onClose,
@@ -36,6 +40,28 @@ export function ModalFrame({
   panelClassName = '',
   bodyClassName = '',
 }: ModalFrameProps) {
+  const titleId = useId();
+  const panelRef = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  // Escape closes the topmost dialog only. The first field takes the keyboard unless the
+  // dialog's own content has already placed the focus (an autoFocus field of its choice).
+  useEffect(() => {
+    if (!open) return;
+    const panel = panelRef.current;
+    if (!panel?.contains(document.activeElement)) panel?.querySelector<HTMLElement>(FIRST_FIELD)?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      const dialogs = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+      if (dialogs[dialogs.length - 1] !== panel) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
+
   if (!open) return null;
   return createPortal(
     <div className={`fixed inset-0 z-[1000] flex items-center justify-center p-4 md:p-6 ${backdropClassName}`}>
@@ -46,8 +72,10 @@ export function ModalFrame({
         onClick={closeOnBackdrop ? onClose : undefined}
       />
       <div
+        ref={panelRef}
         role="dialog"
         aria-modal="true"
+        aria-labelledby={title !== undefined ? titleId : undefined}
         className={`relative flex max-h-[92vh] w-full ${SIZE_CLASS[size]} flex-col overflow-hidden rounded-[28px] border border-white/20 bg-base-100/50 shadow-2xl backdrop-blur-[10px] ${panelClassName}`}
         style={{
           boxShadow:
@@ -56,7 +84,9 @@ export function ModalFrame({
       >
         {title !== undefined && (
           <div className="flex items-center justify-between gap-3 px-6 pt-5 pb-3">
-            <h3 className="text-lg font-semibold">{title}</h3>
+            <h3 id={titleId} className="min-w-0 truncate text-lg font-semibold" title={typeof title === 'string' ? title : undefined}>
+              {title}
+            </h3>
             <button type="button" className="btn btn-ghost btn-sm btn-square" aria-label="Close" onClick={onClose}>
               <X className="size-4" aria-hidden="true" />
             </button>

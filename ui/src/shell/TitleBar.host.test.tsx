@@ -36,18 +36,39 @@ describe('TitleBar', () => {
     expect(host.callsOf('plugin:window|is_maximized')).toHaveLength(reads);
   });
 
-  it('the drag region moves the window on a press and toggles maximise on a double click', async () => {
+  // A move begun on the press would take the pointer from the page before its double click.
+  it('the drag region moves the window once dragged and toggles maximise on a double click', async () => {
     render(<TitleBar tabValue={0} onNavigate={() => {}} />);
     await settle();
     const region = screen.getByTestId('title-drag-region');
+    const drags = () => host.callsOf('plugin:window|start_dragging').length;
     await act(async () => {
-      fireEvent.mouseDown(region, { button: 0, detail: 1 });
-      fireEvent.mouseDown(region, { button: 2, detail: 1 });
-      fireEvent.mouseDown(region, { button: 0, detail: 2 });
+      // A double click without movement: no move, one toggle.
+      fireEvent.mouseDown(region, { button: 0, detail: 1, screenX: 100, screenY: 10 });
+      fireEvent.mouseUp(region, { button: 0, detail: 1 });
+      fireEvent.mouseDown(region, { button: 0, detail: 2, screenX: 100, screenY: 10 });
+      fireEvent.mouseMove(region, { buttons: 1, screenX: 140, screenY: 10 });
+      fireEvent.mouseUp(region, { button: 0, detail: 2 });
       fireEvent.doubleClick(region);
     });
-    expect(host.callsOf('plugin:window|start_dragging')).toHaveLength(1);
+    expect(drags()).toBe(0);
     expect(host.callsOf('plugin:window|toggle_maximize')).toHaveLength(1);
+    await act(async () => {
+      // A jitter below the threshold, a right-button drag: no move.
+      fireEvent.mouseDown(region, { button: 0, detail: 1, screenX: 100, screenY: 10 });
+      fireEvent.mouseMove(region, { buttons: 1, screenX: 102, screenY: 11 });
+      fireEvent.mouseUp(region, { button: 0, detail: 1 });
+      fireEvent.mouseDown(region, { button: 2, detail: 1, screenX: 100, screenY: 10 });
+      fireEvent.mouseMove(region, { buttons: 2, screenX: 160, screenY: 10 });
+    });
+    expect(drags()).toBe(0);
+    await act(async () => {
+      // Pressed and dragged: one move, however far it goes.
+      fireEvent.mouseDown(region, { button: 0, detail: 1, screenX: 100, screenY: 10 });
+      fireEvent.mouseMove(region, { buttons: 1, screenX: 108, screenY: 12 });
+      fireEvent.mouseMove(region, { buttons: 1, screenX: 150, screenY: 30 });
+    });
+    expect(drags()).toBe(1);
   });
 
   it('window operation failures are silent', async () => {

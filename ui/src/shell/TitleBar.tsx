@@ -1,4 +1,4 @@
-import { useEffect, useState, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { Maximize2, Menu, Minus, X } from 'lucide-react';
 import { NAV_TABS } from './navTabs';
 import { windowPlugin } from './plugins';
@@ -37,13 +37,33 @@ function useIsMaximized(): boolean {
   return maximized;
 }
 
+const DRAG_THRESHOLD_PX = 4;
+
 export function TitleBar({ tabValue, onNavigate, onOpenSidebar, showSidebarButton = false }: TitleBarProps) {
   const maximized = useIsMaximized();
 
+  // A move starts only once the pointer moves with the button held: a move
+  // begun on the press takes the pointer away from the page, and the double
+  // click that maximises never arrives.
+  const press = useRef<{ x: number; y: number } | null>(null);
   const onDragMouseDown = (event: MouseEvent) => {
-    // The second press of a double click must not start a move that swallows the double click.
-    if (event.button !== 0 || event.detail > 1) return;
+    press.current = event.button === 0 && event.detail <= 1 ? { x: event.screenX, y: event.screenY } : null;
+  };
+  const onDragMouseMove = (event: MouseEvent) => {
+    const start = press.current;
+    if (!start) return;
+    if ((event.buttons & 1) === 0) {
+      press.current = null;
+      return;
+    }
+    if (Math.abs(event.screenX - start.x) + Math.abs(event.screenY - start.y) < DRAG_THRESHOLD_PX) return;
+    press.current = null;
     quietly(windowPlugin.startDragging)();
+  };
+  const onDragLeave = (event: MouseEvent) => {
+    // Left quickly with the button held: still a move.
+    if (press.current && (event.buttons & 1) !== 0) quietly(windowPlugin.startDragging)();
+    press.current = null;
   };
 
   return (
@@ -83,6 +103,9 @@ export function TitleBar({ tabValue, onNavigate, onOpenSidebar, showSidebarButto
         data-window-drag-region=""
         data-testid="title-drag-region"
         onMouseDown={onDragMouseDown}
+        onMouseMove={onDragMouseMove}
+        onMouseUp={() => (press.current = null)}
+        onMouseLeave={onDragLeave}
         onDoubleClick={quietly(windowPlugin.toggleMaximize)}
       />
       <div className="flex items-stretch">

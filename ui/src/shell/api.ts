@@ -51,7 +51,18 @@ export const sshApi = {
   onOsDetected: (handler: (payload: OsDetectedPayload) => void) => subscribe('ssh-os-detected', handler, false),
   onKnownHostsReset: (handler: (payload: KnownHostsResetPayload) => void) =>
     subscribe('known-hosts-reset', handler, false),
+  forgetHostKey: (host: string, port: number) => done(invokeBackend('ssh_forget_host_key', { host, port })),
+  onHostKeyChanged: (handler: (payload: HostKeyChangedPayload) => void) =>
+    subscribe('ssh-host-key-changed', handler, false),
 };
+
+/** A refused server key: the one saved for host and port, and the one the server offered. */
+export interface HostKeyChangedPayload {
+  host: string;
+  port: number;
+  saved_fingerprint: string;
+  new_fingerprint: string;
+}
 
 export const localTerminalApi = {
   connect: (cols: number, rows: number) => invokeBackend<string>('local_connect', { cols, rows }),

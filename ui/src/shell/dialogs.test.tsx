@@ -24,6 +24,48 @@ describe('ModalFrame', () => {
     expect(onClose).toHaveBeenCalledTimes(times);
   });
 
+  it('is named by its title, focuses its first field and closes on Escape, the topmost one only', () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const { rerender } = render(
+      <ModalFrame open onClose={outer} title="Outer">
+        <input aria-label="Outer name" />
+      </ModalFrame>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText('Outer name'));
+    rerender(
+      <>
+        <ModalFrame open onClose={outer} title="Outer">
+          <input aria-label="Outer name" />
+        </ModalFrame>
+        <ModalFrame open onClose={inner} title="Inner">
+          <input type="hidden" />
+          <input aria-label="Inner host" disabled />
+          <select aria-label="Inner kind">
+            <option>a</option>
+          </select>
+        </ModalFrame>
+      </>,
+    );
+    expect(screen.getByRole('dialog', { name: 'Inner' })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByLabelText('Inner kind'));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(inner).toHaveBeenCalledTimes(1);
+    expect(outer).not.toHaveBeenCalled();
+    fireEvent.keyDown(document.body, { key: 'Enter' });
+    expect(inner).toHaveBeenCalledTimes(1);
+  });
+
+  it('leaves the focus where the dialog itself put it', () => {
+    render(
+      <ModalFrame open onClose={() => {}} title="Model">
+        <input aria-label="Name" />
+        <input aria-label="Address" autoFocus />
+      </ModalFrame>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText('Address'));
+  });
+
   it('renders into the body with title, close button and footer', () => {
     const onClose = vi.fn();
     const { container } = render(

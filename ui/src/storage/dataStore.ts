@@ -32,6 +32,8 @@ export interface StoreSnapshot {
   portForwards: PortForwardRule[];
   loading: boolean;
   error: string | null;
+  /** Per list, the cause of its last failed load (the back end's own text); null once loaded. */
+  loadFailures: Record<ListName, string | null>;
 }
 
 /** The storage commands the store needs (`storageApi` in the application). */
@@ -92,6 +94,7 @@ const SAVE_FAILURE: Record<ListName, string> = {
 };
 
 const LIST_NAMES: ListName[] = ['connections', 'keychain', 'portForwards'];
+const NO_LOAD_FAILURES: Record<ListName, string | null> = { connections: null, keychain: null, portForwards: null };
 
 type Lists = Pick<StoreSnapshot, ListName>;
 
@@ -104,7 +107,7 @@ function overlay<T extends object>(record: T, changes: Partial<T>): T {
 }
 
 export class DataStore {
-  private state: StoreSnapshot = { connections: [], keychain: [], portForwards: [], loading: true, error: null };
+  private state: StoreSnapshot = { connections: [], keychain: [], portForwards: [], loading: true, error: null, loadFailures: NO_LOAD_FAILURES };
   private readonly listeners = new Set<() => void>();
   private readonly tails: Record<ListName, Promise<unknown>> = {
     connections: Promise.resolve(),
@@ -227,7 +230,12 @@ export class DataStore {
       const [connections, keychain, portForwards] = outcomes;
       if (connections.status === 'fulfilled' && keychain.status === 'fulfilled' && portForwards.status === 'fulfilled') {
         this.refusal = { connections: null, keychain: null, portForwards: null };
-        this.finishLoad({ connections: connections.value, keychain: keychain.value, portForwards: portForwards.value });
+        this.finishLoad({
+          connections: connections.value,
+          keychain: keychain.value,
+          portForwards: portForwards.value,
+          loadFailures: NO_LOAD_FAILURES,
+        });
         return;
       }
       const failures = outcomes.map((o) => (o.status === 'rejected' ? { cause: o.reason as unknown } : null));
@@ -235,7 +243,12 @@ export class DataStore {
       console.error('Failed to load data:', first.cause);
       // No list was replaced: each refuses saves with its own load failure, else the first one.
       LIST_NAMES.forEach((name, index) => (this.refusal[name] = failures[index] ?? first));
-      this.finishLoad({ error: first.cause instanceof Error ? first.cause.message : 'Failed to load data' });
+      const loadFailures = { ...NO_LOAD_FAILURES };
+      LIST_NAMES.forEach((name, index) => {
+        const failure = failures[index];
+        if (failure) loadFailures[name] = failureText(failure.cause, 'Failed to load data');
+      });
+      this.finishLoad({ error: first.cause instanceof Error ? first.cause.message : 'Failed to load data', loadFailures });
     });
   };
 

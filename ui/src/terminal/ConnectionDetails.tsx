@@ -20,12 +20,16 @@ export function ConnectionDetails({ connection, onConnect }: ConnectionDetailsPr
   if (proxy) rows.push(['Proxy', proxy]);
   return (
     <div className="app-shell-card w-full max-w-md p-6">
-      <h2 className="mb-4 truncate text-lg font-semibold">{connectionLabel(connection)}</h2>
-      <dl className="mb-5 grid grid-cols-[auto_1fr] gap-x-4 gap-y-2 text-sm">
+      <h2 className="mb-4 truncate text-lg font-semibold" title={connectionLabel(connection)}>
+        {connectionLabel(connection)}
+      </h2>
+      <dl className="mb-5 grid grid-cols-[auto_minmax(0,1fr)] gap-x-4 gap-y-2 text-sm">
         {rows.map(([label, value]) => (
           <div key={label} className="contents">
             <dt className="text-base-content/60">{label}</dt>
-            <dd className="truncate">{value}</dd>
+            <dd className="truncate" title={String(value)}>
+              {value}
+            </dd>
           </div>
         ))}
       </dl>

@@ -95,15 +95,32 @@ describe('ConnectionDialog', () => {
     expect(shownErrors()).toContain('Username is required');
   });
 
+  // While editing the field shows what is typed; leaving it shows what the form holds.
   it.each([
     ['', '22'],
     ['0', '22'],
+    ['2', '2'],
     ['-5', '-5'],
     ['70000', '70000'],
-  ])('the port field typed %j holds %s', async (typed, held) => {
+  ])('the port field typed %j keeps it while editing and holds %s', async (typed, held) => {
     await openDialog();
     type('Port', typed);
+    expect(field('Port').value).toBe(typed);
+    fireEvent.blur(field('Port'));
     expect(field('Port').value).toBe(held);
+  });
+
+  it('an emptied port field saves the default, and typing a port needs no select-all', async () => {
+    await openDialog();
+    fillNew();
+    type('Port', '');
+    type('Port', '2');
+    type('Port', '22');
+    type('Port', '222');
+    expect(field('Port').value).toBe('222');
+    type('Port', '');
+    await press('Save');
+    expect(onDisk[0]).toMatchObject({ port: 22 });
   });
 
   it('a port out of range fails the check', async () => {
@@ -120,6 +137,8 @@ describe('ConnectionDialog', () => {
     fireEvent.change(field('Proxy Type'), { target: { value: 'http_connect' } });
     expect(screen.getByText('Use this for Squid-style HTTP CONNECT tunneling to the target SSH server.')).toBeTruthy();
     type('Proxy Port', '');
+    expect(field('Proxy Port').value).toBe('');
+    fireEvent.blur(field('Proxy Port'));
     expect(field('Proxy Port').value).toBe('3128');
     fireEvent.change(field('Proxy Type'), { target: { value: 'socks5' } });
     expect(screen.getByText('Use this for SOCKS5 proxy tunneling to the target SSH server.')).toBeTruthy();
@@ -246,6 +265,23 @@ describe('ConnectionDialog', () => {
     });
     await press('Update');
     expect(onDisk[0]).toMatchObject({ use_key: true, key_id: 'k1', password: 'stored-pw' });
+  });
+
+  it('the key picker shows each key with its kind and fingerprint', async () => {
+    keychain = [
+      { id: 'k1', name: 'deploy', key_type: 'private', algorithm: 'ssh-ed25519', fingerprint: 'SHA256:abc', created_at: '' },
+      { id: 'k2', name: 'deploy', key_type: 'bundle', private_fingerprint: 'SHA256:def', created_at: '' },
+      { id: 'k3', name: 'bare', created_at: '' },
+    ];
+    await openDialog();
+    fireEvent.click(screen.getByLabelText('Use SSH Key Authentication'));
+    const options = [...(screen.getByLabelText('SSH Key') as HTMLSelectElement).options].map((o) => o.textContent);
+    expect(options).toEqual([
+      'Select a saved key',
+      'deploy — ssh-ed25519 private — SHA256:abc',
+      'deploy — bundle — SHA256:def',
+      'bare',
+    ]);
   });
 
   it('key login with an empty keychain says so and fails the check', async () => {

@@ -13,6 +13,7 @@ import {
   connectionForTest,
   fieldsForSave,
   formFromConnection,
+  keyChoiceLabel,
   portFromText,
   type ConnectionForm,
   type FormErrors,
@@ -135,15 +136,7 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
   const port = (key: 'port' | 'proxyPort', label: string, fallback: number) => (
     <FormField look="compact" label={label} error={errors[key]}>
       {(control) => (
-        <input
-          {...control}
-          type="number"
-          min={1}
-          max={65535}
-          className="input input-sm w-full"
-          value={form[key]}
-          onChange={(e) => change(key, portFromText(e.target.value, fallback))}
-        />
+        <PortInput control={control} value={form[key]} fallback={fallback} onChange={(value) => change(key, value)} />
       )}
     </FormField>
   );
@@ -204,8 +197,8 @@ export function ConnectionDialog({ open, onClose, connection }: ConnectionDialog
                 >
                   <option value="">Select a saved key</option>
                   {keychain.map((key) => (
-                    <option key={key.id} value={key.id}>
-                      {key.name}
+                    <option key={key.id} value={key.id} title={keyChoiceLabel(key)}>
+                      {keyChoiceLabel(key)}
                     </option>
                   ))}
                 </select>
@@ -328,14 +321,55 @@ function TestBanner({ status, onDismiss }: { status: TestStatus; onDismiss: () =
       <AlertTriangle className="size-4" aria-hidden="true" />
     );
   return (
-    <div role="status" className={`alert ${style} alert-soft sticky top-0 z-10 mb-3 py-2 text-sm`}>
-      {icon}
-      <span className="flex-1">{status.message}</span>
-      {status.kind !== 'testing' && (
-        <button type="button" className="btn btn-ghost btn-xs btn-square" aria-label="Dismiss" onClick={onDismiss}>
-          <X className="size-3.5" aria-hidden="true" />
-        </button>
-      )}
+    // A zero-height sticky holder: the banner lies over the form, which never moves under the pointer.
+    <div className="sticky top-0 z-10 h-0">
+      <div role="status" className={`alert ${style} py-2 text-sm shadow-lg`}>
+        {icon}
+        <span className="min-w-0 flex-1 break-words">{status.message}</span>
+        {status.kind !== 'testing' && (
+          <button type="button" className="btn btn-ghost btn-xs btn-square" aria-label="Dismiss" onClick={onDismiss}>
+            <X className="size-3.5" aria-hidden="true" />
+          </button>
+        )}
+      </div>
     </div>
+  );
+}
+
+/**
+ * A port field that keeps what is typed while editing (an emptied field stays
+ * empty); the form holds the number it stands for, the default for an empty
+ * or unusable text, which is what a save or test applies.
+ */
+function PortInput({
+  control,
+  value,
+  fallback,
+  onChange,
+}: {
+  control: object;
+  value: number;
+  fallback: number;
+  onChange: (value: number) => void;
+}) {
+  const [text, setText] = useState(String(value));
+  // A value set from outside (an opening, a reset) replaces the text.
+  useEffect(() => {
+    setText((current) => (portFromText(current, fallback) === value ? current : String(value)));
+  }, [value, fallback]);
+  return (
+    <input
+      {...control}
+      type="number"
+      min={1}
+      max={65535}
+      className="input input-sm w-full"
+      value={text}
+      onChange={(e) => {
+        setText(e.target.value);
+        onChange(portFromText(e.target.value, fallback));
+      }}
+      onBlur={() => setText(String(value))}
+    />
   );
 }

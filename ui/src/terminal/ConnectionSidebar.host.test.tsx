@@ -71,6 +71,25 @@ describe('list', () => {
     expect(entries()).toHaveLength(1);
   });
 
+  it('a failed load says why where the list is, keeps the file, and Try Again loads it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    host.on('storage_load_connections', () => {
+      throw 'Failed to read connections file: Permission denied';
+    });
+    renderSidebar();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Your saved connections could not be loaded');
+    expect(alert.textContent).toContain('Failed to read connections file: Permission denied');
+    expect(alert.textContent).toContain('"connections.enc"');
+    // Not the invitation to a first connection: the list is not empty, it is unknown.
+    expect(screen.queryByText('No connections yet')).toBeNull();
+    host.on('storage_load_connections', () => onDisk);
+    await click(within(alert).getByRole('button', { name: 'Try Again' }));
+    await waitFor(() => expect(entries()).toHaveLength(2));
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(host.callsOf('storage_save_connections')).toEqual([]);
+  });
+
   it('shows the empty state, whose button opens a new connection', async () => {
     onDisk = [];
     renderSidebar();

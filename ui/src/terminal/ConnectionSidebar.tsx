@@ -16,6 +16,7 @@ import { failureText, type ActionResult } from '../shell/actionResult';
 import { useDetectedOsTypes } from '../shell/connectionOs';
 import type { ConnectionSidebarProps } from '../shell/featureSlots';
 import type { Connection } from '../shell/records';
+import { LoadFailureNotice } from '../storage/LoadFailureNotice';
 import { useStorage } from '../storage/StorageProvider';
 import { ConnectionDialog } from './ConnectionDialog';
 import { osIconUrl } from './osIcons';
@@ -72,7 +73,7 @@ export function ConnectionSidebarView({
   sharing,
   cloudSync,
 }: ConnectionSidebarViewProps) {
-  const { connections, deleteConnection, loading } = useStorage();
+  const { connections, deleteConnection, loading, loadFailures } = useStorage();
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [dialog, setDialog] = useState<{ open: boolean; connection: Connection | null }>({ open: false, connection: null });
   const [menu, setMenu] = useState<{ top: number; left: number; connectionId: string } | null>(null);
@@ -180,9 +181,10 @@ export function ConnectionSidebarView({
       </header>
 
       <div className="min-h-0 flex-1 overflow-y-auto px-2 pb-20">
+        <LoadFailureNotice list="connections" />
         {loading ? (
           <p className="px-2 py-6 text-center text-sm text-base-content/60">Loading connections...</p>
-        ) : empty ? (
+        ) : empty && loadFailures.connections === null ? (
           <div className="flex flex-col items-center gap-2 px-3 py-8 text-center">
             <Server className="size-8 text-base-content/40" aria-hidden="true" />
             <p className="text-sm font-semibold">No connections yet</p>

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../test/fakeHost')).installFakeHost());
@@ -80,6 +80,7 @@ function renderView(props: Partial<TerminalProps> = {}) {
 }
 
 const notifications = () => host.callsOf('plugin:notification|notify');
+const storedHistory = () => (JSON.parse(localStorage.getItem('conn:history:id:c1') ?? '[]') as { cmd: string }[]).map((entry) => entry.cmd);
 
 describe('Terminal view', () => {
   beforeEach(() => {
@@ -105,6 +106,19 @@ describe('Terminal view', () => {
     await waitFor(() => expect(view.state()).toEqual({ isConnected: false, isConnecting: false, connectionStatus: 'disconnected', sidebarOpen: false }));
     expect(Object.keys(view.actions()).sort()).toEqual(['cancelReconnect', 'connect', 'disconnect', 'toggleSidebar']);
     expect(host.callsOf('ssh_connect')).toEqual([]);
+  });
+
+  it('long names, hosts and users without spaces are cut and whole on hover', async () => {
+    const long = 'x'.repeat(300);
+    renderView({ connection: { ...web, name: `n${long}`, host: `h${long}.example`, username: `u${long}` } });
+    const heading = screen.getByRole('heading', { name: `n${long}` });
+    expect(heading.className).toContain('truncate');
+    expect(heading.getAttribute('title')).toBe(`n${long}`);
+    for (const text of [`h${long}.example:2222`, `User: u${long}`]) {
+      const line = screen.getByText(text);
+      expect(line.className).toContain('truncate');
+      expect(line.getAttribute('title')).toBe(text);
+    }
   });
 
   it('connects with the keychain secrets and shows the output of its session', async () => {
@@ -161,6 +175,44 @@ describe('Terminal view', () => {
     expect(view.state()?.connectionStatus).toBe('disconnected');
   });
 
+  it('a changed host key shows both keys; "Forget saved key" asks, forgets it and connects again', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const refusal =
+      'REMOTE HOST IDENTIFICATION HAS CHANGED for web.example:2222. The server\'s key fingerprint does not match the previously stored one. This could indicate a man-in-the-middle attack. Connection refused. If the server key legitimately changed, remove it from known hosts and reconnect.';
+    let refuse = true;
+    host.on('ssh_connect', () => {
+      if (!refuse) return 'sess-2';
+      host.emit('ssh-host-key-changed', { host: 'other.example', port: 2222, saved_fingerprint: 'SHA256:x', new_fingerprint: 'SHA256:y' });
+      host.emit('ssh-host-key-changed', { host: 'web.example', port: 2222, saved_fingerprint: 'SHA256:saved', new_fingerprint: 'SHA256:offered' });
+      throw refusal;
+    });
+    host.on('ssh_forget_host_key', () => {
+      refuse = false;
+      return null;
+    });
+    const view = renderView();
+    await waitFor(() => expect(view.reports.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    const alert = screen.getByRole('alert');
+    expect(alert.textContent).toContain(refusal);
+    const panel = await within(alert).findByTestId('host-key-changed');
+    expect(panel.textContent).toContain('SHA256:saved');
+    expect(panel.textContent).toContain('SHA256:offered');
+    expect(panel.textContent).not.toContain('SHA256:y');
+    // Cancel forgets nothing.
+    fireEvent.click(within(panel).getByRole('button', { name: 'Forget saved key' }));
+    const ask = screen.getByRole('dialog', { name: 'Forget Saved Key' });
+    expect(ask.textContent).toContain('man-in-the-middle');
+    fireEvent.click(within(ask).getByRole('button', { name: 'Cancel' }));
+    expect(host.callsOf('ssh_forget_host_key')).toEqual([]);
+    fireEvent.click(within(panel).getByRole('button', { name: 'Forget saved key' }));
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Forget and Connect' })));
+    expect(host.callsOf('ssh_forget_host_key')).toEqual([{ host: 'web.example', port: 2222 }]);
+    await waitFor(() => expect(view.state()?.connectionStatus).toBe('connected'));
+    expect(host.callsOf('ssh_connect')).toHaveLength(2);
+    expect(screen.queryByTestId('host-key-changed')).toBeNull();
+  });
+
   it('a lost session shows "Reconnecting...", Cancel gives the notice, Reconnect connects again', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     let answers = ['sess-1'];
@@ -200,6 +252,31 @@ describe('Terminal view', () => {
     expect(view.sessions).toEqual(['sess-1', null]);
   });
 
+  // The tab was connected by hand, then opened again by a double click (which
+  // asks for an automatic connect): a Disconnect still stays.
+  it('a Disconnect after a manual Connect stays when the tab later asks for an automatic connect', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    const view = renderView({ autoConnect: false });
+    await waitFor(() => expect(host.calls.length).toBeGreaterThan(0));
+    await act(async () => view.actions().connect());
+    await shownWidget();
+    const full = { connection: web, sessionId: 'sess-1', onSessionChange: () => {}, onStateChange: (state: TerminalState, actions: TerminalActions) => view.reports.push({ state, actions }), isLocal: false };
+    view.rerender(
+      <ThemeProvider>
+        <StorageProvider backend={backend}>
+          <TerminalView {...full} autoConnect={true} createWidget={createWidget} />
+        </StorageProvider>
+      </ThemeProvider>,
+    );
+    await act(async () => view.actions().disconnect());
+    act(() => host.emit('ssh-disconnected', 'sess-1'));
+    await waitFor(() => expect(screen.getByText('Click Connect to establish SSH connection')).toBeTruthy());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(host.callsOf('ssh_connect')).toHaveLength(1);
+    await act(async () => view.actions().connect());
+    expect(host.callsOf('ssh_connect')).toHaveLength(2);
+  });
+
   it('right click pastes the clipboard into the session and opens no menu', async () => {
     host.on('ssh_connect', () => 'sess-1');
     host.on('plugin:clipboard|read_text', () => 'uptime\r');
@@ -228,8 +305,48 @@ describe('Terminal view', () => {
     for (const key of 'uname -a') act(() => widget.type(key));
     act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'uname -a' }));
     act(() => widget.type('\r'));
-    const stored = JSON.parse(localStorage.getItem('conn:history:id:c1') ?? '[]') as { cmd: string }[];
-    expect(stored.map((entry) => entry.cmd)).toEqual(['uname -a']);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: '\r\nLinux web 6.1.0\r\nada@web:~$ ' }));
+    expect(storedHistory()).toEqual(['uname -a']);
+  });
+
+  // The line is read when its echo is complete, from the screen.
+  it('records a quickly typed command whose echo comes after the Enter', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ada@web:~$ ' }));
+    for (const key of 'clear\r') act(() => widget.type(key));
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'cle' }));
+    expect(storedHistory()).toEqual([]);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ar\r\n\x1b[H\x1b[2Jada@web:~$ ' }));
+    expect(storedHistory()).toEqual(['clear']);
+  });
+
+  it('records a long pasted command that the terminal wrapped onto many rows', async () => {
+    host.on('ssh_connect', () => 'sess-1');
+    renderView({ autoConnect: true });
+    const { widget } = await shownWidget();
+    const command = 'echo ' + Array.from({ length: 700 }, (_, i) => `w${i}`).join(' ');
+    expect(command.length).toBeGreaterThan(3000);
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: 'ada@web:~$ ' }));
+    act(() => widget.paste(`\x1b[200~${command}\x1b[201~`));
+    // Bash echoes the paste in pieces, forcing each wrap with a blank and a carriage return.
+    let echo = '';
+    let column = 'ada@web:~$ '.length;
+    for (const ch of command) {
+      echo += ch;
+      column += 1;
+      if (column === widget.cols) {
+        echo += ' \r';
+        column = 0;
+      }
+    }
+    for (let at = 0; at < echo.length; at += 512) {
+      act(() => host.emit('terminal-data', { session_id: 'sess-1', data: echo.slice(at, at + 512) }));
+    }
+    act(() => widget.type('\r'));
+    act(() => host.emit('terminal-data', { session_id: 'sess-1', data: '\r\nw0 w1\r\nada@web:~$ ' }));
+    expect(storedHistory()).toEqual([command]);
   });
 
   it('a tab that becomes active again puts the keyboard in its terminal', async () => {

@@ -14,6 +14,7 @@ import { connectionLabel, type Connection } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { CommandCapture, NOT_CONNECTED_OUTPUT } from './commandCapture';
 import { connKeyOf } from './connKey';
+import { HostKeyChangedPanel, isHostKeyChanged, useChangedHostKey } from './HostKeyChanged';
 import { notifyUser } from './notifyUser';
 import { SESSION_DISCONNECTED_MESSAGE } from './reconnectLoop';
 import { sessionCommandsFor, sessionEvents } from './sessionCommands';
@@ -68,6 +69,7 @@ export function TerminalView({
   const cursorRef = useRef(fallbackCursorColor(darkMode));
   const autoConnectDone = useRef(false);
   const connKey = connKeyOf(connection);
+  const changedHostKey = useChangedHostKey(connection.host, connection.port);
   const panelData = usePanelData(connKey);
 
   // The session reads these when it needs them, not when it was made.
@@ -92,6 +94,8 @@ export function TerminalView({
         output: (text) => capture?.feedOutput(text),
         input: (text) => capture?.feedInput(text),
         cursorKeys: () => capture?.markCursorKeysUsed(),
+        lineEndIn: (text) => capture?.lineEndIn(text) ?? -1,
+        lineEnded: (line) => capture?.lineEnded(line),
       },
     });
     capture = new CommandCapture({
@@ -100,7 +104,7 @@ export function TerminalView({
       queueInput: session.queueInput,
       addHistoryEntry: (command) => panelData.addHistoryEntry(command),
       notifyUser: notify,
-    });
+    }, true);
     setView(session.state);
     setWiring({ session, capture });
     return () => {
@@ -161,10 +165,18 @@ export function TerminalView({
     return () => clearTimeout(timer);
   }, [session, autoConnect, terminalReady]);
 
+  // Once the user connects or disconnects, the tab is theirs: hiding the
+  // widget after a Disconnect must not let the auto-connect rule fire again.
   const actions = useMemo<TerminalActions>(
     () => ({
-      connect: () => void session?.connect(),
-      disconnect: (force?: boolean) => session?.disconnect(force === true),
+      connect: () => {
+        autoConnectDone.current = true;
+        void session?.connect();
+      },
+      disconnect: (force?: boolean) => {
+        autoConnectDone.current = true;
+        session?.disconnect(force === true);
+      },
       toggleSidebar: () => setSidebarOpen((open) => !open),
       cancelReconnect: () => session?.cancelReconnect(),
     }),
@@ -190,7 +202,21 @@ export function TerminalView({
     <div className="flex h-full w-full flex-col" data-testid="terminal-view">
       {view.errorText && (
         <div role="alert" className="alert alert-error alert-soft m-2 flex items-center gap-2 py-2 text-sm">
-          <span className="min-w-0 flex-1 break-words">{view.errorText}</span>
+          <div className="min-w-0 flex-1">
+            <span className="break-words">{view.errorText}</span>
+            {!isLocal && isHostKeyChanged(view.errorText) && (
+              <HostKeyChangedPanel
+                host={connection.host}
+                port={connection.port}
+                changed={changedHostKey}
+                onForgotten={() => {
+                  session?.dismissError();
+                  autoConnectDone.current = true;
+                  void session?.connect();
+                }}
+              />
+            )}
+          </div>
           <button type="button" className="btn btn-ghost btn-xs" onClick={() => session?.dismissError()}>
             Dismiss
           </button>
@@ -250,6 +276,15 @@ export function TerminalView({
   );
 }
 
+/** One line, cut with an ellipsis, whole on hover. */
+function Clipped({ text, className }: { text: string; className: string }) {
+  return (
+    <p className={`max-w-full truncate ${className}`} title={text}>
+      {text}
+    </p>
+  );
+}
+
 function Placeholder({
   connection,
   isLocal,
@@ -264,15 +299,17 @@ function Placeholder({
   const title = isLocal ? connection.name || 'Local Terminal' : connectionLabel(connection);
   return (
     <div className="flex h-full items-center justify-center p-6">
-      <div className="app-shell-card flex max-w-md flex-col items-center gap-2 p-8 text-center">
+      <div className="app-shell-card flex w-full min-w-0 max-w-md flex-col items-center gap-2 p-8 text-center">
         <SquareTerminal className="size-10 text-primary" aria-hidden="true" />
-        <h2 className="text-lg font-semibold">{title}</h2>
+        <h2 className="max-w-full truncate text-lg font-semibold" title={title}>
+          {title}
+        </h2>
         {isLocal ? (
           <p className="text-sm text-base-content/70">Local shell on this machine</p>
         ) : (
           <>
-            <p className="text-sm text-base-content/70">{`${connection.host}:${connection.port}`}</p>
-            <p className="text-sm text-base-content/70">{`User: ${connection.username}`}</p>
+            <Clipped className="text-sm text-base-content/70" text={`${connection.host}:${connection.port}`} />
+            <Clipped className="text-sm text-base-content/70" text={`User: ${connection.username}`} />
           </>
         )}
         {view.disconnectNotice ? (

@@ -23,6 +23,8 @@ export const APPLY_TIMEOUT_MS = 4000;
 /** `typedCommand` stops growing at this length. */
 export const TYPED_COMMAND_LIMIT = 301;
 export const NOT_CONNECTED_OUTPUT = '# (not connected)';
+/** An entered line whose echo has not come by then is read from the output scan. */
+export const ECHO_WAIT_MS = 1000;
 
 const ESC = '\x1b';
 const PROMPT_ENDS = ['# ', '$ ', '> '];
@@ -85,6 +87,37 @@ export function extractCommand(line: string, typed: string): string {
   }
 }
 
+/** The prompt line as the output scan sees it: what follows the last prompt end. */
+function afterPrompt(line: string): string {
+  let rest = '';
+  for (const ch of line) {
+    rest += ch;
+    if (PROMPT_ENDS.some((end) => rest.endsWith(end))) rest = '';
+  }
+  return rest;
+}
+
+/** The command of an entered line read whole from the screen (prompt included). */
+export function commandOfScreenLine(line: string, typed: string): string {
+  const typedText = typed.trim();
+  if (typedText !== '') {
+    // The first place the typed text follows a prompt: a long command that
+    // repeats itself is not cut to its last repetition.
+    for (let at = line.indexOf(typedText); at >= 0; at = line.indexOf(typedText, at + 1)) {
+      const before = line.slice(0, at);
+      if (before.trim() === '' || PROMPT_ENDS.some((end) => before.endsWith(end))) return line.slice(at).trim();
+    }
+    if (line.includes(typedText)) return extractCommand(line, typed);
+  }
+  const rest = afterPrompt(line);
+  return isBlank(rest) ? typedText : extractCommand(rest, typed);
+}
+
+interface EnteredLine {
+  typed: string;
+  timer: ReturnType<typeof setTimeout>;
+}
+
 interface OutputCapture {
   lines: string[];
   current: string;
@@ -97,11 +130,40 @@ export class CommandCapture {
   private typedCommand = '';
   private cursorKeysUsed = false;
   private outputCapture: OutputCapture | null = null;
+  private entered: EnteredLine | null = null;
   private readonly outputSkipper = new EscapeSkipper();
   private readonly inputSkipper = new EscapeSkipper();
   private readonly captureSkipper = new EscapeSkipper();
 
-  constructor(private readonly host: CaptureHost) {}
+  /**
+   * With `readsScreen`, an entered line is recorded when its echo is complete,
+   * from the screen (see `lineEndIn`); without, at once from the output scan.
+   */
+  constructor(
+    private readonly host: CaptureHost,
+    private readonly readsScreen = false,
+  ) {}
+
+  /**
+   * Where the echo of an entered line ends in this output chunk: just after
+   * its carriage return (the cursor is still on the line), or before a bare
+   * line feed; -1 when no entered line waits or the chunk has no line end.
+   */
+  lineEndIn(chunk: string): number {
+    if (!this.entered) return -1;
+    const at = chunk.search(/[\r\n]/);
+    if (at < 0) return -1;
+    if (chunk[at] === '\r') return at + 1;
+    if (at > 0) return at;
+    // A line feed first: the line is gone from under the cursor already.
+    this.recordEntered(null);
+    return -1;
+  }
+
+  /** The screen's cursor line once the echo of the entered line is shown. */
+  lineEnded(line: string): void {
+    this.recordEntered(line);
+  }
 
   /** Every output chunk of the attached session, after it was written to the widget. */
   feedOutput(chunk: string): void {
@@ -180,9 +242,46 @@ export class CommandCapture {
   dispose(): void {
     if (this.outputCapture) clearTimeout(this.outputCapture.timer);
     this.outputCapture = null;
+    if (this.entered) clearTimeout(this.entered.timer);
+    this.entered = null;
   }
 
   private enter(): void {
+    if (!this.readsScreen) {
+      this.enterFromScan();
+      return;
+    }
+    // The echo may lag the keys (a quick `clear`): wait for its line end.
+    this.recordEntered(null);
+    const entered: EnteredLine = {
+      typed: this.typedCommand,
+      timer: setTimeout(() => {
+        if (this.entered === entered) this.recordEntered(null);
+      }, ECHO_WAIT_MS),
+    };
+    this.entered = entered;
+    this.typedCommand = '';
+    this.cursorKeysUsed = false;
+  }
+
+  /** Records the waiting entered line: from the screen line, or from the output scan. */
+  private recordEntered(screenLine: string | null): void {
+    const entered = this.entered;
+    if (!entered) return;
+    clearTimeout(entered.timer);
+    this.entered = null;
+    try {
+      const command =
+        screenLine === null
+          ? (isBlank(this.promptLine) ? entered.typed : extractCommand(this.promptLine, entered.typed)).trim()
+          : commandOfScreenLine(screenLine, entered.typed).trim();
+      if (command !== '') this.host.addHistoryEntry(command);
+    } catch (error) {
+      console.warn('Error capturing command:', error);
+    }
+  }
+
+  private enterFromScan(): void {
     const command = (
       isBlank(this.promptLine) ? this.typedCommand : extractCommand(this.promptLine, this.typedCommand)
     ).trim();

@@ -17,6 +17,7 @@ export class FakeWidget implements TerminalWidget {
   /** When false, write callbacks wait for `parseAll`. */
   parseAtOnce = true;
   private unparsed: (() => void)[] = [];
+  private readonly screen = new FakeScreen();
   private inputHandlers = new Set<(text: string) => void>();
   private keyHandlers = new Set<(text: string) => void>();
   private resizeHandlers = new Set<(size: TerminalSize) => void>();
@@ -28,6 +29,7 @@ export class FakeWidget implements TerminalWidget {
 
   write(data: string, parsed?: () => void): void {
     this.written.push(data);
+    this.screen.write(data, this.cols);
     if (!parsed) return;
     if (this.parseAtOnce) parsed();
     else this.unparsed.push(parsed);
@@ -48,6 +50,9 @@ export class FakeWidget implements TerminalWidget {
   }
   setCursorColor(color: string): void {
     this.cursorColor = color;
+  }
+  cursorLine(): string {
+    return this.screen.cursorLine();
   }
   hasSelection(): boolean {
     return this.selection !== '';
@@ -103,5 +108,64 @@ export class FakeWidget implements TerminalWidget {
     const pending = this.unparsed;
     this.unparsed = [];
     for (const parsed of pending) parsed();
+  }
+}
+
+/**
+ * Just enough of a screen for the cursor's line: rows that wrap at the width,
+ * carriage return, line feed, backspace, erase to the end of the row; other
+ * escape sequences are skipped.
+ */
+class FakeScreen {
+  private rows: string[] = [''];
+  private col = 0;
+  private pendingWrap = false;
+  private escape: 'none' | 'esc' | 'csi' | 'osc' = 'none';
+
+  write(data: string, cols: number): void {
+    for (const ch of data) {
+      if (this.escape === 'esc') this.escape = ch === '[' ? 'csi' : ch === ']' ? 'osc' : 'none';
+      else if (this.escape === 'csi') {
+        if (ch >= '@' && ch <= '~') {
+          this.escape = 'none';
+          if (ch === 'K') this.setRow(this.row().slice(0, this.col));
+        }
+      } else if (this.escape === 'osc') {
+        if (ch === '\x07') this.escape = 'none';
+      } else if (ch === '\x1b') this.escape = 'esc';
+      else if (ch === '\r') {
+        this.col = 0;
+        this.pendingWrap = false;
+      } else if (ch === '\n') {
+        this.rows = [''];
+        this.col = 0;
+        this.pendingWrap = false;
+      } else if (ch === '\b') this.col = Math.max(0, this.col - 1);
+      else if (ch >= ' ') {
+        if (this.pendingWrap) {
+          this.rows.push('');
+          this.col = 0;
+          this.pendingWrap = false;
+        }
+        const row = this.row().padEnd(this.col);
+        this.setRow(row.slice(0, this.col) + ch + row.slice(this.col + 1));
+        this.col += 1;
+        if (this.col >= cols) {
+          this.col = cols - 1;
+          this.pendingWrap = true;
+        }
+      }
+    }
+  }
+
+  cursorLine(): string {
+    return this.rows.join('').trimEnd();
+  }
+
+  private row(): string {
+    return this.rows[this.rows.length - 1] ?? '';
+  }
+  private setRow(text: string): void {
+    this.rows[this.rows.length - 1] = text;
   }
 }

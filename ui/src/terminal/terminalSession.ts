@@ -59,6 +59,13 @@ export interface TerminalIo {
   input(text: string): void;
   /** Widget input that edited or recalled the line with cursor keys. */
   cursorKeys(): void;
+  /**
+   * Where, in an output chunk, a command line the user entered ends (its
+   * echoed line break), or -1. The chunk is written in two parts there, and
+   * `lineEnded` gets the widget's cursor line once the first part is shown.
+   */
+  lineEndIn?(text: string): number;
+  lineEnded?(line: string): void;
 }
 
 export interface ClipboardAccess {
@@ -431,7 +438,28 @@ export class TerminalSession {
       return;
     }
     const credit = this.credit;
-    widget.write(data, credit ? () => credit.consumed(data.length) : undefined);
+    const io = this.deps.io;
+    let cut = -1;
+    try {
+      cut = io?.lineEndIn?.(data) ?? -1;
+    } catch {
+      // Best effort, as below.
+    }
+    if (cut > 0 && cut < data.length) {
+      // Split so that the entered line is read before what follows can change it.
+      widget.write(data.slice(0, cut), () => {
+        credit?.consumed(cut);
+        io?.lineEnded?.(widget.cursorLine());
+      });
+      widget.write(data.slice(cut), credit ? () => credit.consumed(data.length - cut) : undefined);
+    } else if (cut === data.length) {
+      widget.write(data, () => {
+        credit?.consumed(data.length);
+        io?.lineEnded?.(widget.cursorLine());
+      });
+    } else {
+      widget.write(data, credit ? () => credit.consumed(data.length) : undefined);
+    }
     try {
       this.deps.io?.output(data);
     } catch {

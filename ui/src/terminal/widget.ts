@@ -19,6 +19,11 @@ export interface TerminalWidget {
   focus(): void;
   setInputDisabled(disabled: boolean): void;
   setCursorColor(color: string): void;
+  /**
+   * The text of the line the cursor is on, as one: the rows the widget wrapped
+   * it onto are joined. Trailing blanks are dropped.
+   */
+  cursorLine(): string;
   hasSelection(): boolean;
   getSelection(): string;
   /** Text the widget produced for a key press or a paste. */

@@ -26,4 +26,20 @@ describe('xterm.js widget', () => {
     widget.dispose();
     container.remove();
   });
+
+  it("reads the cursor's line whole across the rows xterm.js wrapped it onto", async () => {
+    const container = document.createElement('div');
+    document.body.appendChild(container);
+    const widget = createXtermWidget(container, terminalOptions('#5b9bd5', false));
+    const command = 'echo ' + 'abcdefghij'.repeat(300);
+    await new Promise<void>((resolve) => widget.write(`first line\r\nme@deb:~$ ${command}  `, resolve));
+    expect(widget.cursorLine()).toBe(`me@deb:~$ ${command}`);
+    // A carriage return keeps the cursor on the line; a line feed leaves it.
+    await new Promise<void>((resolve) => widget.write('\r', resolve));
+    expect(widget.cursorLine()).toBe(`me@deb:~$ ${command}`);
+    await new Promise<void>((resolve) => widget.write('\nout', resolve));
+    expect(widget.cursorLine()).toBe('out');
+    widget.dispose();
+    container.remove();
+  });
 });

@@ -45,6 +45,17 @@ class XtermWidget implements TerminalWidget {
   setCursorColor(color: string): void {
     this.term.options.theme = terminalTheme(color);
   }
+  cursorLine(): string {
+    const buffer = this.term.buffer.active;
+    const row = buffer.baseY + buffer.cursorY;
+    let first = row;
+    while (first > 0 && buffer.getLine(first)?.isWrapped) first -= 1;
+    let last = row;
+    while (buffer.getLine(last + 1)?.isWrapped) last += 1;
+    let text = '';
+    for (let y = first; y <= last; y++) text += buffer.getLine(y)?.translateToString(y === last) ?? '';
+    return text.trimEnd();
+  }
   hasSelection(): boolean {
     return this.term.hasSelection();
   }

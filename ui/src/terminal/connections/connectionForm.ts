@@ -140,3 +140,10 @@ export function connectionForTest(form: ConnectionForm, keychain: SSHKey[], now:
   }
   return record;
 }
+
+/** A key's entry in the connection dialog's picker: name, kind and fingerprint, as far as known. */
+export function keyChoiceLabel(key: SSHKey): string {
+  const kind = [key.algorithm, key.key_type].filter((part) => part && part.trim() !== '').join(' ');
+  const fingerprint = key.fingerprint || key.private_fingerprint || key.public_fingerprint || key.certificate_fingerprint;
+  return [key.name, kind, fingerprint].filter((part) => part && part.trim() !== '').join(' — ');
+}
