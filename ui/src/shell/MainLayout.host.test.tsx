@@ -115,7 +115,7 @@ const activeTab = () => tabs().find((t) => t.getAttribute('data-active') === 'tr
 const visibleTerminal = () =>
   screen
     .queryAllByTestId(/^terminal-layer-/)
-    .find((layer) => layer.style.visibility === 'visible')
+    .find((layer) => layer.style.display !== 'none')
     ?.getAttribute('data-testid');
 
 describe('MainLayout', () => {

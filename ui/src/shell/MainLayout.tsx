@@ -38,7 +38,7 @@ function sameState(a: TerminalState | null, b: TerminalState): boolean {
 
 function SidebarPanel({ children }: { children: ReactNode }) {
   return (
-    <aside className="flex h-full w-[240px] shrink-0 flex-col border-r border-base-300 bg-base-200/70 backdrop-blur-[10px]">
+    <aside className="flex h-full w-[240px] shrink-0 flex-col border-r border-base-300 bg-base-200/70">
       {children}
     </aside>
   );
@@ -224,7 +224,9 @@ export function MainLayout() {
                   <div
                     key={tab.id}
                     className="absolute inset-0"
-                    style={{ visibility: index === activeIndex ? 'visible' : 'hidden' }}
+                    // Not displayed, rather than invisible: a hidden terminal is then neither laid
+                    // out nor painted, and xterm.js stops rendering it until it is shown again.
+                    style={index === activeIndex ? undefined : { display: 'none' }}
                     data-testid={`terminal-layer-${tab.id}`}
                   >
                     <Suspense fallback={<LoadingFallback label="Loading terminal..." />}>

@@ -114,6 +114,39 @@ describe('command capture from bash chunks', () => {
   });
 });
 
+describe('command capture over a flood of output', () => {
+  const chunked = (text: string, size: number): Step[] => {
+    const steps: Step[] = [];
+    for (let at = 0; at < text.length; at += size) steps.push({ out: text.slice(at, at + size) });
+    return steps;
+  };
+  const numbered = Array.from({ length: 3000 }, (_, i) => `${i + 1}\r\n`).join('');
+  // After a recall the command is read from the output alone: each case
+  // checks what the scan kept of the line after the flood, however it was cut up.
+  const floods: [string, string, string][] = [
+    ['plain lines, no escape', numbered + 'me@deb:~$ ', 'uname -a'],
+    ['plain lines ending in a partial line', numbered + 'me@deb:~$ una', 'me -a'],
+    [
+      'escapes inside: colours, a title, one that swallows a line break, rubouts',
+      numbered.slice(0, 5000) +
+        '\x1b[1;32mok\x1b[0m\r\n' +
+        numbered.slice(5000) +
+        '\x1b]0;me@deb: ~\x07\x1b[?2004hme@deb:~$ una\x1b\nme -xy\x7f\x08',
+      'a',
+    ],
+    ['a prompt mark and its space split by an escape', numbered + 'me@deb:~$\x1b[0m una', 'me -a'],
+  ];
+  describe.each(floods)('%s', (_name, flood, tail) => {
+    it.each([1, 2, 3, 7, 64, 4096, flood.length])('in chunks of %i units', (size) => {
+      expect(run([...chunked(flood, size), 'cursor', { out: tail }, ...BASH_ENTER])).toEqual(['uname -a']);
+    });
+  });
+
+  it('a flood typed through records the typed command', () => {
+    expect(run([...chunked(numbered + 'me@deb:~$ ', 4096), ...typed('ls'), ...BASH_ENTER])).toEqual(['ls']);
+  });
+});
+
 describe('extractCommand', () => {
   it.each<[string, string, string]>([
     ['?2004hls -la', '', 'ls -la'],

@@ -27,7 +27,10 @@ export const NOT_CONNECTED_OUTPUT = '# (not connected)';
 export const ECHO_WAIT_MS = 1000;
 
 const ESC = '\x1b';
+const ESC_CODE = 0x1b;
 const PROMPT_ENDS = ['# ', '$ ', '> '];
+// The marks that, followed by a space, end a prompt (PROMPT_ENDS).
+const isPromptMark = (code: number) => code === 0x23 || code === 0x24 || code === 0x3e;
 const PROMPT_MARKERS = [' # ', ' $ ', ' > '];
 // A collected line that looks like a prompt (or a question) ends an applied command's output.
 const PROMPT_LINE = /[:$#>]$/;
@@ -47,18 +50,28 @@ export class EscapeSkipper {
 
   /** True when `ch` is ordinary text for the scanner; false when it belongs to a sequence. */
   passes(ch: string): boolean {
+    return this.passesCode(ch.charCodeAt(0));
+  }
+
+  /** `passes` for one UTF-16 code unit. */
+  passesCode(code: number): boolean {
     switch (this.state) {
       case 'none':
-        if (ch !== ESC) return true;
+        if (code !== ESC_CODE) return true;
         this.state = 'esc';
         return false;
       case 'esc':
-        this.state = ch === '[' ? 'csi' : ch === 'O' ? 'ss3' : 'none';
+        this.state = code === 0x5b /* [ */ ? 'csi' : code === 0x4f /* O */ ? 'ss3' : 'none';
         return false;
       default:
-        if (ch >= '@' && ch <= '~') this.state = 'none';
+        if (code >= 0x40 && code <= 0x7e) this.state = 'none';
         return false;
     }
+  }
+
+  /** Not inside a sequence. */
+  get idle(): boolean {
+    return this.state === 'none';
   }
 
   reset(): void {
@@ -291,17 +304,47 @@ export class CommandCapture {
     if (command !== '') this.host.addHistoryEntry(command);
   }
 
+  // Runs over every unit of output, on the page's thread that the widget
+  // needs too: it reads code units, skips what the next line break forgets,
+  // and adds runs of printable text to the line in one piece (a string per
+  // character made a flood several times slower than the widget).
   private scanOutput(chunk: string): void {
-    for (const ch of chunk) {
-      if (!this.outputSkipper.passes(ch)) continue;
-      if (isLineBreak(ch)) this.promptLine = '';
-      else if (isRubout(ch)) this.promptLine = this.promptLine.slice(0, -1);
-      else if (isPrintable(ch)) {
-        this.promptLine += ch;
-        // The shell has just printed its prompt: what follows is the echoed command line.
-        if (PROMPT_ENDS.some((end) => this.promptLine.endsWith(end))) this.promptLine = '';
+    const skipper = this.outputSkipper;
+    let line = this.promptLine;
+    let from = 0;
+    if (skipper.idle) {
+      // Up to the first escape every line break counts: what precedes the last one is forgotten.
+      const esc = chunk.indexOf(ESC);
+      const limit = esc < 0 ? chunk.length : esc;
+      const lastBreak = limit === 0 ? -1 : Math.max(chunk.lastIndexOf('\n', limit - 1), chunk.lastIndexOf('\r', limit - 1));
+      if (lastBreak >= 0) {
+        line = '';
+        from = lastBreak + 1;
       }
     }
+    let run = -1; // start of the printable run not yet added to `line`
+    for (let i = from; i < chunk.length; i++) {
+      const code = chunk.charCodeAt(i);
+      const passes = skipper.passesCode(code);
+      if (passes && code >= 0x20 && code <= 0x7e) {
+        if (run < 0) run = i;
+        // The shell has just printed its prompt: what follows is the echoed command line.
+        if (code === 0x20 && isPromptMark(i > run ? chunk.charCodeAt(i - 1) : line.charCodeAt(line.length - 1))) {
+          line = '';
+          run = -1;
+        }
+        continue;
+      }
+      if (run >= 0) {
+        line += chunk.slice(run, i);
+        run = -1;
+      }
+      if (!passes) continue;
+      if (code === 0x0d || code === 0x0a) line = '';
+      else if (code === 0x7f || code === 0x08) line = line.slice(0, -1);
+    }
+    if (run >= 0) line += chunk.slice(run);
+    this.promptLine = line;
   }
 
   private scanCapture(chunk: string): void {

@@ -2,30 +2,25 @@
 // A local shell prints its first prompt before `local_connect` answers; these
 // chunks are kept per session id and handed to the view once the id is known.
 // Nothing is acknowledged here: only the session's own view returns credit.
-
-/** Per session as much as the host lets one session have in flight. */
-export const EARLY_OUTPUT_LIMIT = 1 << 20;
+import { HELD_LINES, HELD_UNITS, HeldOutput } from './heldOutput';
 
 export interface EarlyTake {
   chunks: string[];
-  /** Units that did not fit; their credit still has to go back to the host. */
+  /** Units let go for newer output; their credit still has to go back to the host. */
   droppedUnits: number;
   /** The session ended before the connect answered. */
   ended: boolean;
 }
 
-interface Held {
-  chunks: string[];
-  units: number;
-  dropped: number;
-}
-
 export class EarlyOutput {
-  private held = new Map<string, Held>();
+  private held = new Map<string, HeldOutput>();
   private ended = new Set<string>();
   private open = false;
 
-  constructor(private readonly limit = EARLY_OUTPUT_LIMIT) {}
+  constructor(
+    private readonly maxUnits = HELD_UNITS,
+    private readonly maxLines = HELD_LINES,
+  ) {}
 
   get isOpen(): boolean {
     return this.open;
@@ -39,13 +34,8 @@ export class EarlyOutput {
   data(sessionId: string, text: string): void {
     if (!this.open) return;
     let held = this.held.get(sessionId);
-    if (!held) this.held.set(sessionId, (held = { chunks: [], units: 0, dropped: 0 }));
-    if (held.units + text.length > this.limit) {
-      held.dropped += text.length;
-      return;
-    }
-    held.chunks.push(text);
-    held.units += text.length;
+    if (!held) this.held.set(sessionId, (held = new HeldOutput(this.maxLines, this.maxUnits)));
+    held.push(text);
   }
 
   end(sessionId: string): void {
@@ -54,8 +44,8 @@ export class EarlyOutput {
 
   /** What arrived for `sessionId`; closes the buffer and forgets every other session's output. */
   take(sessionId: string): EarlyTake {
-    const held = this.held.get(sessionId);
-    const result = { chunks: held?.chunks ?? [], droppedUnits: held?.dropped ?? 0, ended: this.ended.has(sessionId) };
+    const held = this.held.get(sessionId)?.take() ?? { chunks: [], droppedUnits: 0 };
+    const result = { ...held, ended: this.ended.has(sessionId) };
     this.close();
     return result;
   }

@@ -45,13 +45,23 @@ describe('EarlyOutput', () => {
     early.begin();
     early.data('mine', 'PS> ');
     early.data('other', 'noise');
-    early.data('mine', 'abcdefgh'); // does not fit in 10 after "PS> "
+    early.data('mine', 'abcdefgh'); // does not fit in 10 after "PS> ": the newest output wins
     early.end('mine');
-    expect(early.take('mine')).toEqual({ chunks: ['PS> '], droppedUnits: 8, ended: true });
+    expect(early.take('mine')).toEqual({ chunks: ['abcdefgh'], droppedUnits: 4, ended: true });
     expect(early.isOpen).toBe(false);
     early.data('mine', 'late');
     early.begin();
     expect(early.take('mine')).toEqual({ chunks: [], droppedUnits: 0, ended: false });
+  });
+
+  it("keeps a session's newest lines only", () => {
+    const early = new EarlyOutput(1 << 20, 3);
+    early.begin();
+    early.data('mine', 'one\r\ntwo\r\n');
+    early.data('mine', 'three\r\nfour\r\n$ ');
+    const taken = early.take('mine');
+    expect(taken.chunks.join('')).toBe('two\r\nthree\r\nfour\r\n$ ');
+    expect(taken.droppedUnits).toBe('one\r\n'.length);
   });
 
   it('a closed buffer keeps nothing', () => {

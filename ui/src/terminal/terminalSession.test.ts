@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Connection, SSHKey, SessionErrorPayload, TerminalDataPayload } from '../shell/records';
 import { FakeWidget } from './fakeWidget';
+import { HELD_LINES } from './heldOutput';
+import { TERMINAL_SCROLLBACK } from './terminalTheme';
 import { TerminalSession, type SessionCommands, type TerminalIo, type ViewState } from './terminalSession';
 
 const web: Connection = {
@@ -153,6 +155,24 @@ describe('TerminalSession', () => {
     expect(h.widget().text).toBe('PS C:\\> dir');
     await h.session.disconnect();
     expect(h.acks).toEqual([['L1', 'PS C:\\> dir'.length]]);
+  });
+
+  it('output waiting for a widget keeps its newest lines and hands back the credit of the rest', async () => {
+    const h = harness({ manualWidget: true });
+    await h.session.connect();
+    const lines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => `${from + i}\r\n`).join('');
+    const chunk = lines(1, 4000);
+    const sent = 20 * chunk.length; // 80,000 lines, well over the 1 MiB the host lets be in flight
+    for (let i = 0; i < 20; i++) h.backend.output('s1', chunk);
+    const creditedEarly = h.acks.reduce((sum, [, units]) => sum + units, 0);
+    expect(creditedEarly).toBeGreaterThan(sent - (1 << 20));
+    h.mountWidget();
+    const shown = h.widget().text;
+    expect(shown.endsWith(lines(3990, 4000))).toBe(true);
+    expect(shown.split('\n').length - 1).toBeLessThanOrEqual(HELD_LINES);
+    expect(shown.split('\n').length - 1).toBeGreaterThanOrEqual(TERMINAL_SCROLLBACK);
+    await h.session.disconnect();
+    expect(h.acks.reduce((sum, [, units]) => sum + units, 0)).toBe(sent);
   });
 
   it('a local shell that ends before its connect answers returns the tab to the placeholder', async () => {

@@ -8,6 +8,7 @@ import { connectionLabel, type Connection, type SSHKey, type SessionErrorPayload
 import { failureText } from '../shell/actionResult';
 import { withCredentials } from './credentials';
 import { EarlyOutput } from './earlyOutput';
+import { HeldOutput } from './heldOutput';
 import { InputBatcher } from './inputBatcher';
 import { hasCursorKeys, isCopyKey } from './keys';
 import { OutputCredit, type AckCredit } from './outputCredit';
@@ -112,8 +113,9 @@ export class TerminalSession {
   private closingByUser = false;
   private disposed = false;
   private credit: OutputCredit | null = null;
-  // Output of the attached session that arrived before its widget existed.
-  private pendingOutput: string[] = [];
+  // Output of the attached session that arrived before its widget existed:
+  // its newest lines, uncredited until written or let go.
+  private pendingOutput = new HeldOutput();
   private readonly early = new EarlyOutput();
   private subscriptions: Promise<Unlisten>[] | null = null;
   private readonly batcher: InputBatcher;
@@ -270,9 +272,7 @@ export class TerminalSession {
       console.warn('Failed to register onResize handler:', error);
     }
     this.widgetDisposers.push(widget.onInput((text) => this.handleInput(text)));
-    const pending = this.pendingOutput;
-    this.pendingOutput = [];
-    for (const data of pending) this.deliver(data);
+    for (const data of this.pendingOutput.take().chunks) this.deliver(data);
   }
 
   /** The widget goes away (the view hides its terminal or unmounts): the session goes with it. */
@@ -433,7 +433,8 @@ export class TerminalSession {
   private deliver(data: string): void {
     const widget = this.widget;
     if (!widget) {
-      this.pendingOutput.push(data);
+      // What no widget will show is taken: the session need not wait for one.
+      this.credit?.consumed(this.pendingOutput.push(data));
       return;
     }
     const credit = this.credit;
@@ -508,10 +509,10 @@ export class TerminalSession {
     this.credit = null;
     if (credit) {
       // Output that never reached a widget still counts as taken.
-      credit.consumed(this.pendingOutput.reduce((units, data) => units + data.length, 0));
+      credit.consumed(this.pendingOutput.heldUnits);
       credit.flush();
     }
-    this.pendingOutput = [];
+    this.pendingOutput.take();
     return sessionId;
   }
 

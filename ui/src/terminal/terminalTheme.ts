@@ -45,6 +45,9 @@ export function terminalTheme(cursor: string): ITheme {
   return { ...TERMINAL_THEME, cursor };
 }
 
+/** Lines a terminal tab keeps above its screen. */
+export const TERMINAL_SCROLLBACK = 10000;
+
 /** Options of the terminal view's widget. */
 export function terminalOptions(cursor: string, inputDisabled: boolean): ITerminalOptions {
   return {
@@ -57,7 +60,7 @@ export function terminalOptions(cursor: string, inputDisabled: boolean): ITermin
     // xterm.js blinks with an endless CSS animation that WebKit repaints every
     // frame (a third of a core under software rendering): a steady cursor.
     cursorBlink: false,
-    scrollback: 10000,
+    scrollback: TERMINAL_SCROLLBACK,
     allowTransparency: false,
     disableStdin: inputDisabled,
     theme: terminalTheme(cursor),
