@@ -35,7 +35,8 @@ function Notice({ result, onDismiss }: { result: ActionResult; onDismiss: () => 
   const type = result.type ?? (result.success ? 'success' : 'info');
   return (
     <div role="alert" className={`alert ${ALERT_CLASS[type]} flex items-start justify-between`}>
-      <div>
+      {/* A long address (the sign-in's copy-and-paste one) wraps, and can be selected to copy. */}
+      <div className="min-w-0 select-text [overflow-wrap:anywhere]">
         <div className="font-bold">{result.message}</div>
         {result.error && <div className="text-xs">{result.error}</div>}
       </div>
