@@ -169,6 +169,8 @@ class Storage(unittest.TestCase):
         for p in (crashed, other):
             with open(p, "w") as f:
                 f.write("half")
+            old = time.time() - 120  # untouched for two minutes: no save is writing it
+            os.utime(p, (old, old))
         self.addCleanup(lambda: os.path.exists(other) and os.remove(other))
         s = start_session()
         try:

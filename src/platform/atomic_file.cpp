@@ -80,8 +80,9 @@ bool is_atomic_temp_name(std::string_view name) {
   return name[dot] == '.' && util::is_uuid_text(name.substr(dot + 1, kUuidLength));
 }
 
-std::size_t remove_atomic_temp_files(const fs::path& dir) {
+std::size_t remove_atomic_temp_files(const fs::path& dir, std::chrono::seconds idle) {
   std::error_code ec;
+  const auto written_before = fs::file_time_type::clock::now() - idle;
   fs::directory_iterator it(dir, ec);
   if (ec) return 0;
   std::size_t removed = 0;
@@ -89,6 +90,8 @@ std::size_t remove_atomic_temp_files(const fs::path& dir) {
     // symlink_status: a link is never followed, only files made here count.
     if (!fs::is_regular_file(entry.symlink_status(ec))) continue;
     if (!is_atomic_temp_name(entry.path().filename().string())) continue;
+    const auto written = entry.last_write_time(ec);
+    if (ec || written > written_before) continue;
     if (::unlink(entry.path().c_str()) == 0) ++removed;
   }
   return removed;

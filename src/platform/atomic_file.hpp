@@ -5,6 +5,7 @@
 // the new one, never a half-written mix. A failed write keeps the old file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,10 +23,13 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view con
 bool is_atomic_temp_name(std::string_view name);
 
 // Removes, from `dir` itself (not its sub-folders), the regular files whose
-// names are temporary names of write_file_atomic: what a write cut short by
-// a crash left behind. The number removed; a folder that cannot be listed
-// counts as none.
-std::size_t remove_atomic_temp_files(const std::filesystem::path& dir);
+// names are temporary names of write_file_atomic and that were last written
+// at least `idle` ago: what a write cut short by a crash left behind. A write
+// under way keeps touching its file, so another instance's save in progress
+// is left alone. The number removed; a folder that cannot be listed counts
+// as none.
+std::size_t remove_atomic_temp_files(const std::filesystem::path& dir,
+                                     std::chrono::seconds idle = std::chrono::seconds(60));
 
 // Read a whole file. The error is the OS's own text; `*not_found` is set
 // when the file does not exist.

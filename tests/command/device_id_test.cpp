@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -281,8 +282,16 @@ TEST(AtomicFile, LeftoverTemporaryFilesAreRemovedOnlyWhereTheyAreOurs) {
   write(dir.path() / "sub" / ours, "not in this folder");
   write(dir.path() / "elsewhere", "link target");
   fs::create_symlink(dir.path() / "elsewhere", dir.path() / (".link." + uuid + ".tmp"));
+  // Written a moment ago: another instance's save under way.
+  const std::string busy = ".keys.enc." + uuid + ".tmp";
+  write(dir.path() / busy, "being written");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename() != busy && !e.is_symlink()) fs::last_write_time(e.path(), old);
+  }
 
   EXPECT_EQ(platform::remove_atomic_temp_files(dir.path()), 2u);
+  EXPECT_TRUE(fs::exists(dir.path() / busy));
   EXPECT_FALSE(fs::exists(dir.path() / ours));
   for (const auto& name : kept_files) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   EXPECT_TRUE(fs::is_directory(dir.path() / (".folder." + uuid + ".tmp")));

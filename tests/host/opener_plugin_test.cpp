@@ -54,7 +54,8 @@ TEST(OpenerPlugin, AnAddressNoProgramTakesIsAFailureThatSaysSo) {
   const auto reply = open_url(*plugin, "https://accounts.example.com/auth?x=1");
   ASSERT_TRUE(reply.has_value()) << "no answer";
   EXPECT_FALSE(reply->ok);
-  EXPECT_EQ(reply->json.rfind("\"Failed to open https://accounts.example.com/auth?x=1: ", 0), 0u) << reply->json;
+  EXPECT_EQ(reply->json.rfind("\"Failed to open https://accounts.example.com/auth?x=1: ", 0), 0u)
+      << reply->json;
 }
 
 }  // namespace
