@@ -140,7 +140,8 @@ class WindowButtons(InterfaceTest):
         self.open_app()
 
     def test_window_buttons(self):
-        labels = self.s.execute("return [...document.querySelectorAll('header button[aria-label]')]"
+        # The title bar is the page's first header (the sidebar has one of its own).
+        labels = self.s.execute("return [...document.querySelector('header').querySelectorAll('button[aria-label]')]"
                                 ".filter(b => b.getClientRects().length > 0).map(b => b.getAttribute('aria-label'))")
         self.assertEqual(labels, ["Minimize", "Maximize", "Close"])
         self.click("Maximize")
