@@ -10,7 +10,8 @@ each round types `seq 1 COUNT` in each tab and times, in the page, from the
 Enter key to the row COUNT on screen. The reference, measured in the same
 rounds, is flood.html in window-reference: the same xterm.js (the
 interface's own copy), the same options and size, writing the same bytes
-64 KiB at a time, timed from its first write to the same row. Both watch the
+64 KiB at a time, timed from its first write to the same row; both windows
+paint without GL compositing and xterm.js's DOM renderer. Both watch the
 page's main thread with a 10 ms timer: its worst lateness is how long input
 would have waited. Prints the medians [min-max] of the rates, each tab's ratio
 (goal >= 0.8x) and checks that the app showed the last lines exactly.

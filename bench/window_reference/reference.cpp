@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   // A page from file:// loads its scripts from beside it.
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  // Painted by the CPU without GL compositing, as the app's window is.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -197,11 +197,15 @@ class DesktopRun final : public Shell {
   void make_view() {
     content_.reset(webkit_user_content_manager_new());
     Bridge::install(content_.get());
+    // The interface is flat panels and text, painted well by the CPU. Composited,
+    // WebKit renders through GL, which without a GPU means Mesa's software
+    // rasteriser: a thread per core busy through a terminal flood and about
+    // 150 MiB more in the web process with ten filled tabs.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "javascript-can-open-windows-automatically", FALSE, "enable-developer-extras",
         std::getenv("TARNVIK_DEVTOOLS") != nullptr ? TRUE : FALSE, "enable-write-console-messages-to-stdout",
         std::getenv("TARNVIK_CONSOLE") != nullptr ? TRUE : FALSE, "enable-back-forward-navigation-gestures",
-        FALSE, nullptr);
+        FALSE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                          "user-content-manager", content_.get(), "settings", settings,
                                          "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));

@@ -225,13 +225,15 @@ export function TerminalView({
       <div className="flex min-h-0 flex-1">
         {/* Clipped: until the widget refits, a narrower space (the side panel opening) would leave it lying over the panel. */}
         <div className="relative min-w-0 flex-1 overflow-hidden bg-[#0d1117]">
+          {/* Contained: the rows xterm.js rewrites on every frame of a flood lay
+              out and paint on their own, so input is not held up behind the page. */}
           {view.terminalShown ? (
             <div
               ref={containerRef}
               role="group"
               aria-label={`Terminal: ${displayName}`}
               tabIndex={0}
-              className="absolute inset-0 outline-none"
+              className="absolute inset-0 outline-none [contain:strict]"
               onClick={() => widgetRef.current?.focus()}
               onFocus={(event) => {
                 if (event.target === event.currentTarget) widgetRef.current?.focus();
