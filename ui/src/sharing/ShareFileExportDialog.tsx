@@ -1,11 +1,11 @@
 // Writes the chosen connections into a passphrase-protected share file.
 import { useLayoutEffect } from 'react';
+import { DialogFooter } from '../shell/DialogFooter';
 import { fileDialogs } from '../shell/fileDialogs';
 import { useStorage } from '../storage/StorageProvider';
 import {
   ConnectionChoice,
   ErrorLine,
-  FooterPair,
   PassphrasePair,
   ShareModal,
   chosenIn,
@@ -57,12 +57,12 @@ export function ShareFileExportDialog({
       title="Share Connections"
       busy={busy}
       footer={
-        <FooterPair
+        <DialogFooter
           busy={busy}
-          secondary="Cancel"
-          onSecondary={onClose}
-          primary="Export File"
-          busyPrimary="Exporting…"
+          cancelText="Cancel"
+          onCancel={onClose}
+          primaryText="Export File"
+          busyText="Exporting…"
           onPrimary={exportFile}
         />
       }

@@ -1,9 +1,10 @@
 // Reads a share file and merges its connections and keys into this device's lists.
 import { useLayoutEffect, useState } from 'react';
 import { FileUp } from 'lucide-react';
+import { DialogFooter } from '../shell/DialogFooter';
 import { fileDialogs } from '../shell/fileDialogs';
 import { useStorage } from '../storage/StorageProvider';
-import { ErrorLine, FooterPair, PassphraseInput, ShareModal, messageOr, useBusyAction } from './dialogParts';
+import { ErrorLine, PassphraseInput, ShareModal, messageOr, useBusyAction } from './dialogParts';
 import { SHARE_FILE_FILTERS, importSummary, openShareFile } from './shareFile';
 
 export const MERGE_HINT =
@@ -69,12 +70,12 @@ export function ShareFileImportDialog({
       title="Import Connections"
       busy={busy}
       footer={
-        <FooterPair
+        <DialogFooter
           busy={busy}
-          secondary="Cancel"
-          onSecondary={onClose}
-          primary="Import"
-          busyPrimary="Importing…"
+          cancelText="Cancel"
+          onCancel={onClose}
+          primaryText="Import"
+          busyText="Importing…"
           onPrimary={importFile}
           primaryDisabled={file === null}
         />

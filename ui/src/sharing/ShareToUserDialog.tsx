@@ -1,11 +1,11 @@
 // Sends the chosen connections, sealed with a passphrase, to another installation's USER ID.
 import { useLayoutEffect, useState } from 'react';
+import { DialogFooter } from '../shell/DialogFooter';
 import { settingsStore } from '../shell/settingsStore';
 import { useStorage } from '../storage/StorageProvider';
 import {
   ConnectionChoice,
   ErrorLine,
-  FooterPair,
   PassphrasePair,
   ShareModal,
   chosenIn,
@@ -76,12 +76,12 @@ export function ShareToUserDialog({
       title="Share Connection"
       busy={busy}
       footer={
-        <FooterPair
+        <DialogFooter
           busy={busy}
-          secondary="Cancel"
-          onSecondary={onClose}
-          primary="Share"
-          busyPrimary="Sharing…"
+          cancelText="Cancel"
+          onCancel={onClose}
+          primaryText="Share"
+          busyText="Sharing…"
           onPrimary={share}
         />
       }

@@ -2,8 +2,9 @@
 // it, or open it with the sender's passphrase and merge its connections.
 import { useCallback, useLayoutEffect, useRef, useState } from 'react';
 import { Inbox, Loader2 } from 'lucide-react';
+import { DialogFooter } from '../shell/DialogFooter';
 import { useStorage } from '../storage/StorageProvider';
-import { ErrorLine, FooterPair, PassphraseInput, ShareModal, messageOr, plural, useBusyAction } from './dialogParts';
+import { ErrorLine, PassphraseInput, ShareModal, messageOr, plural, useBusyAction } from './dialogParts';
 import { MERGE_HINT } from './ShareFileImportDialog';
 import { importSummary } from './shareFile';
 import type { PendingShare, SharingClient } from './sharingClient';
@@ -100,23 +101,23 @@ export function SharedInboxDialog({
 
   const footer =
     view === 'prompt' ? (
-      <FooterPair
+      <DialogFooter
         busy={busy}
-        secondary="No, reject"
-        onSecondary={reject}
-        primary="Yes, receive"
+        cancelText="No, reject"
+        onCancel={reject}
+        primaryText="Yes, receive"
         onPrimary={() => {
           setError(null);
           setView('passphrase');
         }}
       />
     ) : view === 'passphrase' ? (
-      <FooterPair
+      <DialogFooter
         busy={busy}
-        secondary="Back"
-        onSecondary={() => setView('prompt')}
-        primary="Import"
-        busyPrimary="Importing…"
+        cancelText="Back"
+        onCancel={() => setView('prompt')}
+        primaryText="Import"
+        busyText="Importing…"
         onPrimary={receive}
       />
     ) : (

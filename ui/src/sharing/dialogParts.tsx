@@ -70,36 +70,6 @@ export function ShareModal({
   );
 }
 
-/** The footer's two buttons; both are disabled while busy. */
-export function FooterPair({
-  busy,
-  secondary,
-  onSecondary,
-  primary,
-  busyPrimary,
-  onPrimary,
-  primaryDisabled = false,
-}: {
-  busy: boolean;
-  secondary: string;
-  onSecondary: () => void;
-  primary: string;
-  busyPrimary?: string;
-  onPrimary: () => void;
-  primaryDisabled?: boolean;
-}) {
-  return (
-    <>
-      <button type="button" className="btn btn-sm btn-ghost" disabled={busy} onClick={onSecondary}>
-        {secondary}
-      </button>
-      <button type="button" className="btn btn-sm btn-primary" disabled={busy || primaryDisabled} onClick={onPrimary}>
-        {busy && busyPrimary ? busyPrimary : primary}
-      </button>
-    </>
-  );
-}
-
 export const plural = (n: number, word: string) => `${n} ${word}${n > 1 ? 's' : ''}`;
 
 /** The chosen connections in the store's order. */

@@ -1,13 +1,16 @@
-// The footer row of a form dialog (ModalFrame's footer): Cancel, the
-// dialog's own further buttons, then the primary button. While the dialog is
-// busy, Cancel and the primary button are disabled and the primary button
-// shows a spinner and the busy text.
+// The footer row of a form dialog (ModalFrame's footer): Cancel (or the
+// dialog's own way back), the dialog's further buttons, then the primary
+// button. While the dialog is busy, Cancel and the primary button are
+// disabled and the primary button shows a spinner and the busy text.
 import type { ReactNode } from 'react';
 
 export interface DialogFooterProps {
   onCancel: () => void;
+  /** The way back's label: "Cancel" unless the dialog says otherwise. */
+  cancelText?: string;
   busy: boolean;
-  busyText: string;
+  /** The primary button's text while busy; its own text when not given. */
+  busyText?: string;
   primaryText: string;
   /** The primary action, or leave it to `form`. */
   onPrimary?: () => void;
@@ -20,6 +23,7 @@ export interface DialogFooterProps {
 
 export function DialogFooter({
   onCancel,
+  cancelText = 'Cancel',
   busy,
   busyText,
   primaryText,
@@ -31,7 +35,7 @@ export function DialogFooter({
   return (
     <>
       <button type="button" className="btn btn-sm btn-ghost" disabled={busy} onClick={onCancel}>
-        Cancel
+        {cancelText}
       </button>
       {children}
       <button
@@ -42,7 +46,7 @@ export function DialogFooter({
         onClick={onPrimary}
       >
         {busy && <span className="loading loading-spinner loading-xs" aria-hidden="true" />}
-        {busy ? busyText : primaryText}
+        {busy ? (busyText ?? primaryText) : primaryText}
       </button>
     </>
   );
