@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -170,7 +171,14 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
       bool idle = true;
       if (can_read && (items[1].readable || items[1].hangup)) {
         for (int turn = 0; turn < kReadsPerTurn; ++turn) {
-          auto got = pty_.read(buffer);
+          // No more than the batch and the credit take: the rest waits in
+          // the kernel, and what is in flight stays within the window.
+          const std::size_t room = output.room();
+          if (room == 0) {
+            idle = false;
+            break;
+          }
+          auto got = pty_.read(std::span(buffer.data(), std::min(room, buffer.size())));
           if (!got || got->closed) {
             output_ended = true;
             break;
@@ -178,10 +186,6 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
           if (got->would_block) break;
           output.add(std::string_view(buffer.data(), got->bytes));
           if (quiet_since) quiet_since = now;
-          if (output.held_bytes() >= terminal::TerminalOutput::kBatchBytes) {
-            idle = false;
-            break;
-          }
           if (turn + 1 == kReadsPerTurn) idle = false;
         }
       }
@@ -191,7 +195,7 @@ void LocalSession::run(const command::AppHandle& app, const std::string& session
         (void)pty_.try_reap();
       }
       if (!can_read && quiet_since) quiet_since = now;  // held back by credit, not quiet
-      output.pump(idle, now);
+      output.pump(idle);  // the time after the reads
       if (output_ended) break;
       if (quiet_since && can_read && Clock::now() - *quiet_since >= kLinger) break;
     }

@@ -317,7 +317,7 @@ class SessionThread {
             if (n == SSH_EOF || ssh_channel_is_eof(channel) || ssh_channel_is_closed(channel)) ended = true;
             break;
           }
-          if (output.held_bytes() >= terminal::TerminalOutput::kBatchBytes || turn + 1 == kReadsPerTurn) {
+          if (output.room() == 0 || turn + 1 == kReadsPerTurn) {
             idle = false;
             break;
           }

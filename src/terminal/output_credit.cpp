@@ -22,10 +22,12 @@ std::int64_t OutputCredit::spend(const std::string& session_id, std::size_t byte
   return it->second.credit;
 }
 
-bool OutputCredit::available(const std::string& session_id) const {
+bool OutputCredit::available(const std::string& session_id) const { return left(session_id) > 0; }
+
+std::int64_t OutputCredit::left(const std::string& session_id) const {
   std::lock_guard lock(mu_);
   auto it = accounts_.find(session_id);
-  return it == accounts_.end() || it->second.credit > 0;
+  return it == accounts_.end() ? kWindowBytes : it->second.credit;
 }
 
 void OutputCredit::grant(const std::string& session_id, std::size_t bytes) {

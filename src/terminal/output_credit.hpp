@@ -41,6 +41,8 @@ class OutputCredit {
   std::int64_t spend(const std::string& session_id, std::size_t bytes);
   // True while the session may read more output. Unknown sessions may.
   bool available(const std::string& session_id) const;
+  // The credit left (may be negative); a full window for unknown sessions.
+  std::int64_t left(const std::string& session_id) const;
 
   // The page has consumed `bytes` of this session's output.
   void grant(const std::string& session_id, std::size_t bytes);

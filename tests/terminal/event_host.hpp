@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -34,14 +35,19 @@ class EventHost final : public command::AppHost {
 
   void emit(std::string_view event, std::string payload_json) override {
     std::function<void(const std::string&, std::size_t)> grant;
-    std::string id;
-    std::size_t bytes = 0;
+    std::string id, data;
+    if (event == "terminal-data") {
+      // Parsed once, here, outside the lock: waiters look at the text kept
+      // per session and never hold up the session thread for long.
+      auto parsed = nlohmann::json::parse(payload_json);
+      id = parsed.at("session_id").get<std::string>();
+      data = parsed.at("data").get<std::string>();
+    }
+    const std::size_t bytes = data.size();
     {
       std::lock_guard lock(mu_);
-      if (event == "terminal-data" && grant_) {
-        auto parsed = nlohmann::json::parse(payload_json);
-        id = parsed.at("session_id").get<std::string>();
-        bytes = parsed.at("data").get_ref<const std::string&>().size();
+      if (event == "terminal-data") {
+        outputs_[id] += data;
         grant = grant_;
       }
       events_.push_back(Event{std::string(event), std::move(payload_json)});
@@ -84,8 +90,16 @@ class EventHost final : public command::AppHost {
   bool wait_output(const std::string& session_id, const std::string& needle,
                    std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit,
-                        [&] { return output_locked(session_id).find(needle) != std::string::npos; });
+    return cv_.wait_for(lock, limit, [&] {
+      auto it = outputs_.find(session_id);
+      return it != outputs_.end() && it->second.find(needle) != std::string::npos;
+    });
+  }
+
+  // Waits until at least `count` events have come.
+  bool wait_events(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, limit, [&] { return events_.size() >= count; });
   }
 
   bool wait_event(const std::string& name, const std::string& payload,
@@ -101,19 +115,15 @@ class EventHost final : public command::AppHost {
 
  private:
   std::string output_locked(const std::string& session_id) const {
-    std::string out;
-    for (const auto& e : events_) {
-      if (e.name != "terminal-data") continue;
-      auto parsed = nlohmann::json::parse(e.payload);
-      if (parsed.at("session_id") == session_id) out += parsed.at("data").get<std::string>();
-    }
-    return out;
+    auto it = outputs_.find(session_id);
+    return it == outputs_.end() ? std::string() : it->second;
   }
 
   std::filesystem::path data_folder_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::vector<Event> events_;
+  std::map<std::string, std::string> outputs_;  // session id -> its terminal-data text
   std::function<void(const std::string&, std::size_t)> grant_;
 };
 

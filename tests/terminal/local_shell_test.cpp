@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "event_host.hpp"
@@ -20,6 +22,7 @@
 #include "platform/pty.hpp"
 #include "support/no_free_descriptors.hpp"
 #include "support/temp_dir.hpp"
+#include "terminal/terminal_output.hpp"
 #include "util/uuid.hpp"
 
 namespace tarnvik::local_pty {
@@ -299,6 +302,70 @@ TEST_F(LocalShellTest, EveryPayloadIsCompactAndStartsWithSessionId) {
     if (e.payload.find("\\u001b[1mbold") != std::string::npos) saw_escape = true;
   }
   EXPECT_TRUE(saw_escape);
+  end(id);
+}
+
+// The terminal-data texts of one session, one per event.
+std::vector<std::string> data_events(const testing::EventHost& host, const std::string& id) {
+  std::vector<std::string> out;
+  for (const auto& e : host.events()) {
+    if (e.name != "terminal-data") continue;
+    auto parsed = nlohmann::json::parse(e.payload);
+    if (parsed.at("session_id") == id) out.push_back(parsed.at("data").get<std::string>());
+  }
+  return out;
+}
+
+// A flood reaches the page whole and in large events (the page pays for
+// each); a keystroke's echo after it still goes out at once, on its own.
+TEST_F(LocalShellTest, FloodArrivesWholeInLargeEventsAndEchoAfterItAtOnce) {
+  const std::string id = connect();
+  ASSERT_TRUE(shows(id, "echo \"[[ready]]\"", "ready"));
+  constexpr int kLines = 400000;  // 2.7 MB
+  ASSERT_TRUE(manager.send_data(
+      id, "echo \"<<$((1+1))>>\"; seq 1 " + std::to_string(kLines) + "; echo \"<<$((2+1))>>\"\n"));
+  ASSERT_TRUE(t.host->wait_output(id, "<<3>>", 120s));
+
+  const auto events = data_events(*t.host, id);
+  std::string output;
+  for (const auto& e : events) output += e;
+  const std::string head = "<<2>>\r\n";
+  const auto head_at = output.find(head);
+  ASSERT_NE(head_at, std::string::npos);
+  const auto from = head_at + head.size();
+  const auto to = output.find("<<3>>");
+  std::string expected;
+  for (int i = 1; i <= kLines; ++i) expected += std::to_string(i) + "\r\n";
+  const std::string_view flood = std::string_view(output).substr(from, to - from);
+  ASSERT_EQ(flood.size(), expected.size());
+  const auto differs = std::mismatch(flood.begin(), flood.end(), expected.begin()).first - flood.begin();
+  EXPECT_EQ(differs, static_cast<long>(flood.size())) << "the flood differs from byte " << differs;
+
+  std::vector<std::size_t> sizes;  // of the events that carry the flood
+  std::size_t at = 0;
+  for (const auto& e : events) {
+    if (at + e.size() > from && at < to) sizes.push_back(e.size());
+    at += e.size();
+  }
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_GE(sizes[sizes.size() / 2], terminal::TerminalOutput::kBatchBytes / 2)
+      << sizes.size() << " events for " << flood.size() << " bytes";
+
+  // Once the flood is over, each key's echo is an event of its own, sent
+  // without the flood's wait (the quickest of several, for a busy machine).
+  std::this_thread::sleep_for(100ms);
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (const char key : std::string("echoing")) {
+    const std::size_t before = t.host->events().size();
+    const auto typed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(manager.send_data(id, std::string(1, key)));
+    ASSERT_TRUE(t.host->wait_events(before + 1));
+    quickest = std::min(quickest, std::chrono::steady_clock::now() - typed);
+    const auto echo = nlohmann::json::parse(t.host->events().back().payload);
+    EXPECT_EQ(echo.at("data"), std::string(1, key));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LT(quickest, terminal::TerminalOutput::kFloodDelay / 2);
   end(id);
 }
 

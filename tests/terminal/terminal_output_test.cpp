@@ -106,6 +106,77 @@ TEST_F(TerminalOutputTest, IdleOutputGoesAtOnceBurstsAreBatched) {
   EXPECT_EQ(data().size(), 3u);
 }
 
+TEST_F(TerminalOutputTest, AFloodIsHeldForFullBatchesButNeverLongerThanTheFloodDelay) {
+  const std::string large(TerminalOutput::kFloodBytes, 'L');
+  const auto t0 = Clock::now();
+  out.add(large, TerminalOutput::Stream::Out, t0);
+  out.pump(true, t0);  // nothing sent before: at once
+  ASSERT_EQ(data().size(), 1u);
+
+  // Output right after a large event waits, though the source pauses...
+  out.add("a", TerminalOutput::Stream::Out, t0 + 1ms);
+  out.pump(true, t0 + 1ms + TerminalOutput::kBatchDelay);
+  EXPECT_EQ(data().size(), 1u);
+  EXPECT_EQ(out.due_in(t0 + 1ms), TerminalOutput::kFloodDelay);
+  // ...until the batch is full, which goes at once,
+  out.add(std::string(TerminalOutput::kBatchBytes - 1, 'b'), TerminalOutput::Stream::Out, t0 + 2ms);
+  EXPECT_EQ(out.room(), 0u);
+  out.pump(false, t0 + 2ms);
+  ASSERT_EQ(data().size(), 2u);
+  EXPECT_EQ(data()[1].size(), TerminalOutput::kBatchBytes);
+  // or for the flood delay at most.
+  out.add("c", TerminalOutput::Stream::Out, t0 + 3ms);
+  out.pump(true, t0 + 3ms + TerminalOutput::kFloodDelay - 1ms);
+  EXPECT_EQ(data().size(), 2u);
+  out.pump(true, t0 + 3ms + TerminalOutput::kFloodDelay);
+  EXPECT_EQ(data().size(), 3u);
+
+  // After a small event, or a pause longer than the flood delay after a
+  // large one, the next output goes as soon as the source pauses: echo is
+  // prompt.
+  struct Case {
+    std::string last;
+    std::chrono::milliseconds pause;
+  } cases[] = {{"x", 6ms}, {large, TerminalOutput::kFloodDelay + 1ms}, {large, 1s}};
+  auto at = t0 + 1min;
+  for (const auto& c : cases) {
+    out.add(c.last, TerminalOutput::Stream::Out, at);
+    out.flush(at);
+    const std::size_t sent = data().size();
+    at += c.pause;
+    out.add("k", TerminalOutput::Stream::Out, at);
+    out.pump(true, at);
+    ASSERT_EQ(data().size(), sent + 1)
+        << c.last.size() << " bytes, then a pause of " << c.pause.count() << " ms";
+    EXPECT_EQ(data().back(), "k");
+    at += 1min;
+  }
+}
+
+TEST_F(TerminalOutputTest, RoomIsWhatTheBatchAndTheCreditLeftTake) {
+  EXPECT_EQ(out.room(), TerminalOutput::kBatchBytes);
+  out.add(std::string(1000, 'a'));
+  EXPECT_EQ(out.room(), TerminalOutput::kBatchBytes - 1000);
+  out.flush();
+  // 5000 units of credit left: no more may be read than they cover.
+  output_credit(t.app)->spend("s1", static_cast<std::size_t>(OutputCredit::kWindowBytes) - 1000 - 5000);
+  EXPECT_EQ(out.room(), 5000u);
+  out.add("\xE2\x82\xAC");  // three bytes, one unit: counted as three
+  EXPECT_EQ(out.room(), 4997u);
+  out.add(std::string(4997, 'b'));
+  EXPECT_EQ(out.room(), 0u);
+  // Nothing more can join the batch: it goes however recent the last send,
+  // spending 4998 units.
+  out.pump(false, Clock::now());
+  EXPECT_EQ(data().size(), 2u);
+  EXPECT_EQ(out.room(), 2u);
+  output_credit(t.app)->spend("s1", 2);
+  EXPECT_FALSE(out.may_read());
+  EXPECT_EQ(out.room(), 0u);
+  output_credit(t.app)->grant("s1", 64 * 1024);
+  EXPECT_EQ(out.room(), 64u * 1024);
+}
+
 TEST_F(TerminalOutputTest, EventsSpendCreditAndGrantsWake) {
   EXPECT_TRUE(out.may_read());
   out.add(std::string(static_cast<std::size_t>(OutputCredit::kWindowBytes), 'x'));
