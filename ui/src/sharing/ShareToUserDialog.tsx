@@ -1,6 +1,7 @@
 // Sends the chosen connections, sealed with a passphrase, to another installation's USER ID.
 import { useLayoutEffect, useState } from 'react';
 import { DialogFooter } from '../shell/DialogFooter';
+import { FormField } from '../shell/FormField';
 import { settingsStore } from '../shell/settingsStore';
 import { useStorage } from '../storage/StorageProvider';
 import {
@@ -88,16 +89,18 @@ export function ShareToUserDialog({
     >
       <div className="flex flex-col gap-3">
         <ConnectionChoice form={form} connections={connections} keychain={keychain} listClassName="max-h-40" />
-        <label className="flex flex-col gap-1">
-          <span className="text-sm font-medium">Target USER ID</span>
-          <input
-            type="text"
-            className="input input-sm w-full font-mono"
-            placeholder="Recipient's USER ID (from their Settings)"
-            value={target}
-            onChange={(e) => setTarget(e.target.value)}
-          />
-        </label>
+        <FormField label="Target USER ID">
+          {(control) => (
+            <input
+              {...control}
+              type="text"
+              className="input input-sm w-full font-mono"
+              placeholder="Recipient's USER ID (from their Settings)"
+              value={target}
+              onChange={(e) => setTarget(e.target.value)}
+            />
+          )}
+        </FormField>
         <label className="flex flex-col gap-1">
           <span className="text-sm font-medium">
             Alias <span className="font-normal text-base-content/60">(optional)</span>

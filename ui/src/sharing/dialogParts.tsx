@@ -2,6 +2,7 @@
 // credentials switch, a passphrase input with its show/hide button, the error line.
 import { useCallback, useLayoutEffect, useState, type ReactNode } from 'react';
 import { AlertTriangle, Eye, EyeOff } from 'lucide-react';
+import { FormField } from '../shell/FormField';
 import { ModalFrame } from '../shell/ModalFrame';
 import type { Connection, SSHKey } from '../shell/records';
 import { referencedKeys } from './shareFile';
@@ -248,34 +249,36 @@ export function PassphraseInput({
   onEnter?: () => void;
 }) {
   return (
-    <label className="flex flex-col gap-1">
-      <span className="text-sm font-medium">{label}</span>
-      <span className="join w-full">
-        <input
-          type={shown ? 'text' : 'password'}
-          className="input input-sm join-item w-full"
-          placeholder={placeholder}
-          value={value}
-          autoFocus={autoFocus}
-          autoComplete="off"
-          onChange={(e) => onChange(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter' && onEnter) onEnter();
-          }}
-        />
-        {onToggleShown && (
-          <button
-            type="button"
-            tabIndex={-1}
-            className="btn btn-sm join-item"
-            aria-label={shown ? 'Hide passphrase' : 'Show passphrase'}
-            onClick={onToggleShown}
-          >
-            {shown ? <EyeOff className="size-4" aria-hidden="true" /> : <Eye className="size-4" aria-hidden="true" />}
-          </button>
-        )}
-      </span>
-    </label>
+    <FormField label={label}>
+      {(control) => (
+        <span className="join w-full">
+          <input
+            {...control}
+            type={shown ? 'text' : 'password'}
+            className="input input-sm join-item w-full"
+            placeholder={placeholder}
+            value={value}
+            autoFocus={autoFocus}
+            autoComplete="off"
+            onChange={(e) => onChange(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter' && onEnter) onEnter();
+            }}
+          />
+          {onToggleShown && (
+            <button
+              type="button"
+              tabIndex={-1}
+              className="btn btn-sm join-item"
+              aria-label={shown ? 'Hide passphrase' : 'Show passphrase'}
+              onClick={onToggleShown}
+            >
+              {shown ? <EyeOff className="size-4" aria-hidden="true" /> : <Eye className="size-4" aria-hidden="true" />}
+            </button>
+          )}
+        </span>
+      )}
+    </FormField>
   );
 }
 
