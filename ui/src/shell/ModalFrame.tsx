@@ -71,12 +71,14 @@ export function ModalFrame({
         className="absolute inset-0 h-full w-full cursor-default bg-transparent"
         onClick={closeOnBackdrop ? onClose : undefined}
       />
+      {/* Opaque: the window paints without compositing, where a backdrop blur is not
+          drawn and a see-through panel would show the page behind its fields. */}
       <div
         ref={panelRef}
         role="dialog"
         aria-modal="true"
         aria-labelledby={title !== undefined ? titleId : undefined}
-        className={`relative flex max-h-[92vh] w-full ${SIZE_CLASS[size]} flex-col overflow-hidden rounded-[28px] border border-white/20 bg-base-100/50 shadow-2xl backdrop-blur-[10px] ${panelClassName}`}
+        className={`relative flex max-h-[92vh] w-full ${SIZE_CLASS[size]} flex-col overflow-hidden rounded-[28px] border border-white/20 bg-base-100 shadow-2xl ${panelClassName}`}
         style={{
           boxShadow:
             '0 30px 80px #00000066, 0 0 60px color-mix(in oklab, var(--color-primary) 12%, transparent), 0 0 120px color-mix(in oklab, var(--color-secondary) 8%, transparent)',
