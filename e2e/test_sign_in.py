@@ -132,6 +132,30 @@ class SignInWithGoogle(GoogleEnvTest):
         ui.open_app("/settings")
         self.wait_account(signed_in=False)
 
+    def test_a_sign_in_left_in_the_browser_can_be_cancelled_and_tried_again(self):
+        ui, s = self.ui, self.one.s
+        ui.open_app("/settings")
+        self.wait_account(signed_in=False)
+        self.one.browser_mode("ignore")
+        try:
+            ui.click("Sign in with Google", exact=True)
+            hint = wait_for(lambda: s.execute(
+                "const p = document.querySelector('section[aria-label=\"Account\"] [role=status]');"
+                "return p && p.textContent"), timeout=20, what="the hint to finish in the browser")
+            self.assertIn("Continue in your browser", hint)
+            ui.click("Cancel", exact=True)
+            account = self.wait_account(signed_in=False, timeout=5)
+            self.assertFalse(account["connected"])
+            self.assertNotIn("OAuth", ui.text(), "a cancel is no failure")
+        finally:
+            self.one.browser_mode("consent")
+        # The listener of the cancelled sign-in serves the next one.
+        ui.click("Sign in with Google", exact=True)
+        wait_for(lambda: (a := self.account()) and a["connected"], timeout=60,
+                 what=lambda: f"Connected; the page shows {ui.text()[-800:]!r}")
+        ui.click("Sign Out", exact=True)
+        self.wait_account(signed_in=False)
+
     def test_the_account_pages_of_the_window(self):
         s = self.one.s
         ui = Ui(s)

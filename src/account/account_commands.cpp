@@ -49,15 +49,23 @@ void register_account_commands(command::CommandTable& table, const AccountOption
                  });
 
   // Polls for up to the page's time-out: the waiting pool.
-  table.add_waiting("wait_for_oauth_callback",
-                    [records](const command::CommandCall& call) -> command::CommandResult {
-                      command::Args args(call);
-                      const auto timeout = args.u64("timeoutSeconds");
-                      if (!args) return args.failure();
-                      auto pair = wait_for_oauth_callback(*records, wait_limit(timeout));
-                      if (!pair) return pair.failure();
-                      return command::json_of(nlohmann::json::array({pair->code, pair->state}));
-                    });
+  table.add_waiting(
+      "wait_for_oauth_callback", [records](const command::CommandCall& call) -> command::CommandResult {
+        command::Args args(call);
+        const auto timeout = args.u64("timeoutSeconds");
+        const auto state = args.opt_text("state");
+        if (!args) return args.failure();
+        auto pair =
+            wait_for_oauth_callback(*records, wait_limit(timeout), std::chrono::milliseconds(100), state);
+        if (!pair) return pair.failure();
+        return command::json_of(nlohmann::json::array({pair->code, pair->state}));
+      });
+
+  // The user gave up in the browser: the page's wait for that sign-in ends.
+  table.add_inline("cancel_oauth_flow", [records](const command::CommandCall&) -> command::CommandResult {
+    cancel_oauth_flow(*records);
+    return command::json_of(nullptr);
+  });
 
   table.add_waiting("exchange_oauth_code",
                     [records, log](const command::CommandCall& call) -> command::CommandResult {

@@ -102,13 +102,21 @@ Result<OAuthStart> start_oauth_flow(const FlowContext& context, const config::Ap
 }
 
 Result<CallbackPair> wait_for_oauth_callback(OAuthRecords& records, std::chrono::seconds timeout,
-                                             std::chrono::milliseconds poll) {
+                                             std::chrono::milliseconds poll,
+                                             const std::optional<std::string>& state) {
   const auto start = std::chrono::steady_clock::now();
+  const auto pending = [&](const PendingFlow& flow) { return flow.state == *state; };
   while (true) {
+    if (state && !records.pending.holds(pending)) return fail(kSignInCancelled);
     if (auto pair = records.callback.take()) return std::move(*pair);
     if (std::chrono::steady_clock::now() - start > timeout) return fail("OAuth callback timeout");
     std::this_thread::sleep_for(poll);
   }
+}
+
+void cancel_oauth_flow(OAuthRecords& records) {
+  records.pending.clear();
+  records.callback.clear();
 }
 
 }  // namespace tarnvik::account

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,7 +54,17 @@ Result<OAuthStart> start_oauth_flow(const FlowContext& context, const config::Ap
 
 // Takes the captured pair, polling every `poll` until more than `timeout`
 // has passed: then "OAuth callback timeout". A zero timeout looks once.
+// Given the state of the sign-in it waits for, the wait also ends, with
+// kSignInCancelled, once that sign-in is no longer the pending one: it was
+// cancelled, or a newer start replaced it (whose callback this wait must not
+// take).
+inline constexpr const char* kSignInCancelled = "OAuth sign-in was cancelled";
 Result<CallbackPair> wait_for_oauth_callback(OAuthRecords& records, std::chrono::seconds timeout,
-                                             std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+                                             std::chrono::milliseconds poll = std::chrono::milliseconds(100),
+                                             const std::optional<std::string>& state = std::nullopt);
+
+// Forgets the pending sign-in and any captured callback, which ends the wait
+// for it. The listener stays until its own deadline; a later start reuses it.
+void cancel_oauth_flow(OAuthRecords& records);
 
 }  // namespace tarnvik::account

@@ -27,7 +27,7 @@ struct PendingFlow {
   std::string verifier;
 };
 
-// An optional value behind a lock, with the three operations the flow needs.
+// An optional value behind a lock, with the operations the flow needs.
 template <class T>
 class Slot {
  public:
@@ -44,9 +44,15 @@ class Slot {
     std::lock_guard lock(mu_);
     return std::exchange(value_, std::nullopt);
   }
+  // Whether the slot holds a value for which `test` is true.
+  template <class Test>
+  bool holds(Test&& test) const {
+    std::lock_guard lock(mu_);
+    return value_ && test(*value_);
+  }
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::optional<T> value_;
 };
 

@@ -238,5 +238,53 @@ TEST_F(OAuthFlowTest, WaitPollsUntilAPairArrivesOrTheTimeOutPasses) {
   EXPECT_FALSE(records_->callback.take()) << "the wait takes the pair out";
 }
 
+TEST_F(OAuthFlowTest, AWaitForOneSignInEndsWhenItIsCancelledOrReplaced) {
+  auto first = start_oauth_flow(context_, config_);
+  ASSERT_TRUE(first);
+  // The sign-in it waits for is pending: the pair is taken as usual.
+  records_->callback.replace({"c", first->state});
+  auto got = wait_for_oauth_callback(*records_, 5s, 10ms, first->state);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "c");
+
+  const auto ends_after = [&](const std::string& state, auto&& action) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread other([&] {
+      std::this_thread::sleep_for(150ms);
+      action();
+    });
+    auto result = wait_for_oauth_callback(*records_, 30s, 10ms, state);
+    other.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    return result;
+  };
+  auto cancelled = ends_after(first->state, [&] { cancel_oauth_flow(*records_); });
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), kSignInCancelled);
+  EXPECT_FALSE(records_->pending.take()) << "a cancelled sign-in cannot be exchanged";
+
+  // A newer start replaces the pending sign-in: the old wait leaves its callback alone.
+  auto second = start_oauth_flow(context_, config_);
+  ASSERT_TRUE(second);
+  std::string third_state;
+  auto replaced = ends_after(second->state, [&] {
+    auto third = start_oauth_flow(context_, config_);
+    ASSERT_TRUE(third);
+    third_state = third->state;
+    records_->callback.replace({"new", third_state});
+  });
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), kSignInCancelled);
+  auto newest = wait_for_oauth_callback(*records_, 0s, 10ms, third_state);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->code, "new");
+
+  // A cancel before the wait begins ends it at once.
+  cancel_oauth_flow(*records_);
+  auto late = wait_for_oauth_callback(*records_, 30s, 10ms, third_state);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), kSignInCancelled);
+}
+
 }  // namespace
 }  // namespace tarnvik::account

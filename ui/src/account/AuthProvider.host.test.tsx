@@ -80,7 +80,7 @@ describe('desktop sign-in', () => {
     const before = Date.now();
     await expect(attempt(() => auth.signInWithGoogle())).resolves.toBeNull();
     expect(host.callsOf('plugin:opener|open_url')).toEqual([{ url: URL_TO_GOOGLE }]);
-    expect(host.callsOf('wait_for_oauth_callback')).toEqual([{ timeoutSeconds: 60 }]);
+    expect(host.callsOf('wait_for_oauth_callback')).toEqual([{ timeoutSeconds: 60, state: 'st-1' }]);
     expect(host.callsOf('exchange_oauth_code')).toEqual([{ code: 'code-1', state: 'st-1' }]);
     const user = { id: '1234', email: 'john.doe99@example.com', name: 'John Doe', picture: GOOGLE_USER.picture };
     expect(localStorage.getItem('user')).toBe(JSON.stringify(user));
@@ -144,6 +144,48 @@ describe('desktop sign-in', () => {
     expect(state()).toEqual({ user: null, in: false, loading: false });
     expect(localStorage.getItem('user')).toBeNull();
     if (breaks !== 'exchange_oauth_code') expect(host.callsOf('exchange_oauth_code')).toEqual([]);
+  });
+});
+
+describe('cancelling a sign-in', () => {
+  it('during the wait: the back end is told, login resolves with nobody signed in and nothing logged as failed', async () => {
+    let endWait: (error: string) => void = () => {};
+    host.on('wait_for_oauth_callback', () => new Promise((_resolve, reject) => (endWait = reject)));
+    host.on('cancel_oauth_flow', () => (endWait('OAuth sign-in was cancelled'), null));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await mount();
+    const done = start(() => auth.login());
+    await waitFor(() => expect(host.callsOf('wait_for_oauth_callback')).toHaveLength(1));
+    act(() => auth.cancelSignIn());
+    await act(async () => expect(await done).toBeNull());
+    expect(host.callsOf('cancel_oauth_flow')).toHaveLength(1);
+    expect(error).not.toHaveBeenCalled();
+    expect(state()).toEqual({ user: null, in: false, loading: false });
+  });
+
+  it('while the browser opens: no wait is started', async () => {
+    let opened: () => void = () => {};
+    host.on('plugin:opener|open_url', () => new Promise<null>((resolve) => (opened = () => resolve(null))));
+    await mount();
+    const done = start(() => auth.login());
+    await waitFor(() => expect(host.callsOf('plugin:opener|open_url')).toHaveLength(1));
+    act(() => auth.cancelSignIn());
+    opened();
+    await act(async () => expect(await done).toBeNull());
+    expect(host.callsOf('wait_for_oauth_callback')).toEqual([]);
+    expect(state().in).toBe(false);
+  });
+
+  it('in an ordinary browser: the pop-up is closed', async () => {
+    const popup = { closed: false, close: vi.fn(), location: { href: '' } };
+    vi.spyOn(window, 'open').mockReturnValue(popup as unknown as Window);
+    await mount(false);
+    const done = start(() => auth.login());
+    await waitFor(() => expect(popup.location.href).toBe(URL_TO_GOOGLE));
+    act(() => auth.cancelSignIn());
+    await act(async () => expect(await done).toBeNull());
+    expect(popup.close).toHaveBeenCalledTimes(1);
+    expect(host.callsOf('exchange_oauth_code')).toEqual([]);
   });
 });
 

@@ -24,6 +24,11 @@ export interface AuthContextValue {
   signInWithGoogle(): Promise<void>;
   /** The same function as `logout`. */
   signOut(): Promise<void>;
+  /**
+   * Gives up the sign-in under way: its `login` then resolves with nobody
+   * signed in. A sign-in that already got through stays signed in.
+   */
+  cancelSignIn(): void;
   checkAuthStatus(): Promise<void>;
 }
 
@@ -85,18 +90,29 @@ export function AuthProvider({
     }
   }, [tokens, signedIn, signedOut]);
 
+  const signingIn = useRef<AbortController | null>(null);
   const login = useCallback(async () => {
     setLoading(true);
+    const controller = new AbortController();
+    signingIn.current = controller;
     try {
-      const next = inHost ? await desktopSignIn(services) : await browserSignIn(services);
+      const next = inHost
+        ? await desktopSignIn(services, window, controller.signal)
+        : await browserSignIn(services, window, controller.signal);
       if (next) signedIn(next);
     } catch (error) {
+      if (controller.signal.aborted) {
+        console.info('Sign-in cancelled');
+        return;
+      }
       console.error('❌ Login failed:', error);
       throw error;
     } finally {
+      if (signingIn.current === controller) signingIn.current = null;
       setLoading(false);
     }
   }, [inHost, services, signedIn]);
+  const cancelSignIn = useCallback(() => signingIn.current?.abort(), []);
 
   const logout = useCallback(async () => {
     setLoading(true);
@@ -140,9 +156,10 @@ export function AuthProvider({
       logout,
       signInWithGoogle: login,
       signOut: logout,
+      cancelSignIn,
       checkAuthStatus,
     }),
-    [user, loading, isAuthenticated, login, logout, checkAuthStatus],
+    [user, loading, isAuthenticated, login, logout, cancelSignIn, checkAuthStatus],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

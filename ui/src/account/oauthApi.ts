@@ -39,10 +39,13 @@ export interface OAuthSignIn {
 export const oauthApi = {
   getClientConfig: () => hostInvoke<OAuthClientConfig>('get_oauth_client_config'),
   startFlow: () => hostInvoke<OAuthStart>('start_oauth_flow'),
-  waitForCallback: async (timeoutSeconds = 60): Promise<OAuthCallback> => {
-    const [code, state] = await hostInvoke<[string, string]>('wait_for_oauth_callback', { timeoutSeconds });
+  /** Given the sign-in's state, the wait also ends when that sign-in is cancelled or replaced. */
+  waitForCallback: async (timeoutSeconds = 60, forState?: string): Promise<OAuthCallback> => {
+    const args = forState === undefined ? { timeoutSeconds } : { timeoutSeconds, state: forState };
+    const [code, state] = await hostInvoke<[string, string]>('wait_for_oauth_callback', args);
     return { code, state };
   },
+  cancelFlow: () => hostInvoke<null>('cancel_oauth_flow'),
   exchangeCode: (code: string, state: string) => hostInvoke<OAuthSignIn>('exchange_oauth_code', { code, state }),
   refreshToken: (refreshToken: string) => hostInvoke<OAuthTokenAnswer>('refresh_oauth_token', { refreshToken }),
 };

@@ -19,9 +19,10 @@ export const AUTH_FAILED = 'OAuth authentication failed: ';
 export const STATE_MISMATCH = 'Invalid state parameter - possible CSRF attack';
 export const POPUP_CANCELLED = 'OAuth authentication was cancelled or failed';
 export const BROWSER_TIMED_OUT = 'OAuth authentication timed out';
+export const SIGN_IN_CANCELLED = 'Sign-in cancelled';
 
 export interface SignInServices {
-  oauth: Pick<typeof oauthApi, 'startFlow' | 'waitForCallback' | 'exchangeCode'>;
+  oauth: Pick<typeof oauthApi, 'startFlow' | 'waitForCallback' | 'exchangeCode' | 'cancelFlow'>;
   tokens: Pick<TokenStore, 'setTokens'>;
   /** The opener plugin's open-URL operation. */
   openUrl(url: string): Promise<unknown>;
@@ -49,10 +50,18 @@ function checkState(received: string, expected: string | null): void {
   if (received !== expected) throw new Error(STATE_MISMATCH);
 }
 
-/** Sign-in inside the desktop host. */
-export async function desktopSignIn(services: SignInServices, win: Window = window): Promise<AuthUser> {
+function throwIfCancelled(signal: AbortSignal | undefined): void {
+  if (signal?.aborted) throw new Error(SIGN_IN_CANCELLED);
+}
+
+/**
+ * Sign-in inside the desktop host. Aborting `signal` (the user gave up in the
+ * browser) ends the wait for the callback with SIGN_IN_CANCELLED.
+ */
+export async function desktopSignIn(services: SignInServices, win: Window = window, signal?: AbortSignal): Promise<AuthUser> {
   console.info('🔐 Starting the Google sign-in');
   const { url, state }: OAuthStart = await services.oauth.startFlow();
+  throwIfCancelled(signal);
   try {
     await services.openUrl(url);
     console.info('🌐 Opened the system browser');
@@ -60,15 +69,22 @@ export async function desktopSignIn(services: SignInServices, win: Window = wind
     console.warn('Opening the system browser failed, trying a window of the web view:', error);
     if (!win.open(url, '_blank')) throw new Error(OPEN_BROWSER_FAILED + url, { cause: error });
   }
+  // The back end ends the wait once this sign-in is no longer the pending one.
+  const cancel = () => void services.oauth.cancelFlow().catch(() => {});
+  signal?.addEventListener('abort', cancel, { once: true });
   try {
+    throwIfCancelled(signal);
     console.info('⏳ Waiting for the browser to come back');
-    const callback = await services.oauth.waitForCallback(CALLBACK_WAIT_S);
+    const callback = await services.oauth.waitForCallback(CALLBACK_WAIT_S, state);
     checkState(callback.state, state);
     const user = await finishSignIn(services, callback.code, callback.state);
     console.info('✅ Signed in');
     return user;
   } catch (error) {
+    throwIfCancelled(signal);
     throw new Error(AUTH_FAILED + causeText(error), { cause: error });
+  } finally {
+    signal?.removeEventListener('abort', cancel);
   }
 }
 
@@ -84,15 +100,21 @@ function returnedIn(search: string): Returned | null {
   return code && state ? { code, state } : null;
 }
 
-/** Waits for the pop-up's message, its closing or the time-out, whichever comes first. */
-function waitForPopup(popup: Window, win: Window): Promise<Returned> {
+/** Waits for the pop-up's message, its closing, the time-out or a cancel, whichever comes first. */
+function waitForPopup(popup: Window, win: Window, signal?: AbortSignal): Promise<Returned> {
   return new Promise<Returned>((resolve, reject) => {
     const finish = (settle: () => void) => {
       win.removeEventListener('message', onMessage);
+      signal?.removeEventListener('abort', onAbort);
       win.clearInterval(check);
       win.clearTimeout(limit);
       settle();
     };
+    const onAbort = () =>
+      finish(() => {
+        popup.close();
+        reject(new Error(SIGN_IN_CANCELLED));
+      });
     const onMessage = (event: MessageEvent) => {
       if (event.origin !== win.location.origin) return;
       const data = event.data as { type?: unknown; code?: unknown; state?: unknown } | null;
@@ -111,6 +133,8 @@ function waitForPopup(popup: Window, win: Window): Promise<Returned> {
       });
     }, BROWSER_TIMEOUT_MS);
     win.addEventListener('message', onMessage);
+    signal?.addEventListener('abort', onAbort, { once: true });
+    if (signal?.aborted) onAbort();
   });
 }
 
@@ -118,7 +142,7 @@ function waitForPopup(popup: Window, win: Window): Promise<Returned> {
  * Sign-in in an ordinary browser. Resolves to null when the page itself went to
  * Google because the pop-up was blocked: it comes back by navigation.
  */
-export async function browserSignIn(services: SignInServices, win: Window = window): Promise<AuthUser | null> {
+export async function browserSignIn(services: SignInServices, win: Window = window, signal?: AbortSignal): Promise<AuthUser | null> {
   const popup = win.open('', 'google-sign-in', POPUP_FEATURES);
   if (!popup) {
     const { url, state } = await services.oauth.startFlow();
@@ -135,7 +159,7 @@ export async function browserSignIn(services: SignInServices, win: Window = wind
   }
   popup.location.href = start.url;
   win.sessionStorage.setItem(STATE_KEY, start.state);
-  const returned = await waitForPopup(popup, win);
+  const returned = await waitForPopup(popup, win, signal);
   checkState(returned.state, win.sessionStorage.getItem(STATE_KEY));
   const user = await finishSignIn(services, returned.code, returned.state);
   win.sessionStorage.removeItem(STATE_KEY);

@@ -94,4 +94,28 @@ describe('Settings: the Account section', () => {
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
     expect(account().getByText('Connected')).toBeTruthy();
   });
+
+  it('while the browser is out the section says so; Cancel ends the wait quietly and a new sign-in works', async () => {
+    // The back end's wait ends once its sign-in is cancelled.
+    let endWait: (error: string) => void = () => {};
+    host.on('wait_for_oauth_callback', () => new Promise((_resolve, reject) => (endWait = reject)));
+    host.on('cancel_oauth_flow', () => (endWait('OAuth sign-in was cancelled'), null));
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openPage();
+    await waitFor(() => expect((account().getByRole('button', { name: 'Sign in with Google' }) as HTMLButtonElement).disabled).toBe(false));
+    await press('Sign in with Google');
+    await waitFor(() => expect(account().getByRole('status').textContent).toContain('Continue in your browser'));
+    expect(host.callsOf('wait_for_oauth_callback')).toEqual([{ timeoutSeconds: 60, state: 's' }]);
+
+    await press('Cancel');
+    await waitFor(() => expect(account().getByRole('button', { name: 'Sign in with Google' })).toBeTruthy());
+    expect(host.callsOf('cancel_oauth_flow')).toHaveLength(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(host.callsOf('exchange_oauth_code')).toEqual([]);
+    expect(account().queryByText('Connected')).toBeNull();
+
+    host.on('wait_for_oauth_callback', () => ['c', 's']);
+    await press('Sign in with Google');
+    await waitFor(() => expect(account().getByText('Connected')).toBeTruthy());
+  });
 });

@@ -35,7 +35,7 @@ function Avatar({ user }: { user: AuthUser }) {
 }
 
 export function AccountSection({ onNotice }: { onNotice: (notice: ActionResult | null) => void }) {
-  const { user, isAuthenticated, loading, signInWithGoogle, signOut } = useAuth();
+  const { user, isAuthenticated, loading, signInWithGoogle, signOut, cancelSignIn } = useAuth();
   const [busy, setBusy] = useState<'in' | 'out' | null>(null);
 
   const run = async (which: 'in' | 'out') => {
@@ -73,16 +73,30 @@ export function AccountSection({ onNotice }: { onNotice: (notice: ActionResult |
         </div>
       ) : (
         <div className="flex flex-col gap-3 px-5 py-4 md:flex-row md:items-center">
-          <p className="flex-1 text-sm text-base-content/70">Sign in to enable cloud backup and sync</p>
-          <button
-            type="button"
-            className="btn btn-primary btn-sm sign-in-highlight"
-            disabled={busy !== null || loading}
-            onClick={() => void run('in')}
-          >
-            {busy === 'in' ? <span className="loading loading-spinner loading-xs" /> : <LogIn className="size-4" aria-hidden="true" />}
-            Sign in with Google
-          </button>
+          {busy === 'in' ? (
+            <>
+              <p className="flex flex-1 items-center gap-2 text-sm text-base-content/70" role="status">
+                <span className="loading loading-spinner loading-xs" aria-hidden="true" />
+                Continue in your browser: sign in with Google there, and this page updates by itself.
+              </p>
+              <button type="button" className="btn btn-ghost btn-sm" onClick={cancelSignIn}>
+                Cancel
+              </button>
+            </>
+          ) : (
+            <>
+              <p className="flex-1 text-sm text-base-content/70">Sign in to enable cloud backup and sync</p>
+              <button
+                type="button"
+                className="btn btn-primary btn-sm sign-in-highlight"
+                disabled={busy !== null || loading}
+                onClick={() => void run('in')}
+              >
+                <LogIn className="size-4" aria-hidden="true" />
+                Sign in with Google
+              </button>
+            </>
+          )}
         </div>
       )}
     </SettingsSection>
