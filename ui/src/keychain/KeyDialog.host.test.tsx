@@ -180,6 +180,7 @@ describe('KeyDialog', () => {
     await click(primary(dialog, 'Add Keys'));
     const saving = primary(dialog, 'Saving...');
     expect(saving.disabled).toBe(true);
+    expect((within(dialog).getByRole('button', { name: 'Cancel' }) as HTMLButtonElement).disabled).toBe(true);
     await click(within(dialog).getByRole('button', { name: 'Cancel' }));
     await click(screen.getByRole('button', { name: 'Close dialog' }));
     await click(within(dialog).getByRole('button', { name: 'Close' }));

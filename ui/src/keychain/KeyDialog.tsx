@@ -7,6 +7,7 @@ import type { SSHKey } from '../shell/records';
 import { useStorage } from '../storage/StorageProvider';
 import { keyConversionApi } from '../shell/api';
 import { FormField } from '../shell/FormField';
+import { DialogFooter } from '../shell/DialogFooter';
 import { ALGORITHM_CHOICES, choicesWith, type Choice } from './keyChoices';
 import {
   applyGeneratedPair,
@@ -376,28 +377,14 @@ export function KeyDialog({ open, onClose, keyData = null }: KeyDialogProps) {
       title={TITLE[mode]}
       size="lg"
       footer={
-        <>
-          <button type="button" className="btn btn-sm btn-ghost" onClick={close}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            className="btn btn-sm btn-primary"
-            disabled={saving || !canSubmit(form, mode)}
-            onClick={() => void save()}
-          >
-            {saving ? (
-              <>
-                <Spinner />
-                Saving...
-              </>
-            ) : mode === 'add' ? (
-              'Add Keys'
-            ) : (
-              'Update Key'
-            )}
-          </button>
-        </>
+        <DialogFooter
+          onCancel={close}
+          busy={saving}
+          busyText="Saving..."
+          primaryText={mode === 'add' ? 'Add Keys' : 'Update Key'}
+          primaryDisabled={!canSubmit(form, mode)}
+          onPrimary={() => void save()}
+        />
       }
     >
       {errors.submit && (
