@@ -1,6 +1,6 @@
 // The chat with an AI model beside a terminal. Suggested commands reach the
 // terminal only through applyCommand, and their output comes back as a message.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Bot, Pencil, Plus, SendHorizontal, Trash2 } from 'lucide-react';
 import { aiApi } from '../shell/api';
 import { Spinner } from '../shell/LoadingFallback';
@@ -20,6 +20,9 @@ import {
   type ChatMessage,
 } from './conversation';
 import { errorText } from './modelForm';
+
+/** The tallest the message box grows before it scrolls: about eight lines. */
+const MESSAGE_BOX_MAX_PX = 160;
 
 export interface AiAssistantPanelProps {
   connKey: string | null;
@@ -131,6 +134,16 @@ function Chat({ connKey, isConnected, applyCommand }: AiAssistantPanelProps & { 
   };
 
   const selected = models.find((model) => model.id === selectedId) ?? null;
+
+  // The message box grows with what is typed, up to its cap; only then does it scroll.
+  useLayoutEffect(() => {
+    const box = inputRef.current;
+    if (!box) return;
+    box.style.height = 'auto';
+    const height = Math.min(box.scrollHeight, MESSAGE_BOX_MAX_PX);
+    box.style.height = `${height}px`;
+    box.style.overflowY = box.scrollHeight > MESSAGE_BOX_MAX_PX ? 'auto' : 'hidden';
+  }, [input, selected]);
 
   const send = async () => {
     const text = input.trim();
@@ -267,7 +280,7 @@ function Chat({ connKey, isConnected, applyCommand }: AiAssistantPanelProps & { 
         <div className="flex items-end gap-1">
           <textarea
             ref={inputRef}
-            rows={1}
+            rows={selected ? 1 : 2}
             aria-label="Message"
             className="textarea textarea-sm min-h-0 flex-1 resize-none"
             placeholder={selected ? 'Ask the AI... (Enter to send)' : 'Add a model first (+) to start chatting'}
