@@ -223,7 +223,8 @@ export function TerminalView({
         </div>
       )}
       <div className="flex min-h-0 flex-1">
-        {/* Clipped: until the widget refits, a narrower space (the side panel opening) would leave it lying over the panel. */}
+        {/* Clipped: until the widget refits, a narrower space (the side panel opening) would leave it lying over the panel.
+            The widget sits a few pixels in from the edges, so the first column does not touch them. */}
         <div className="relative min-w-0 flex-1 overflow-hidden bg-[#0d1117]">
           {/* Contained: the rows xterm.js rewrites on every frame of a flood lay
               out and paint on their own, so input is not held up behind the page. */}
@@ -233,7 +234,7 @@ export function TerminalView({
               role="group"
               aria-label={`Terminal: ${displayName}`}
               tabIndex={0}
-              className="absolute inset-0 outline-none [contain:strict]"
+              className="absolute inset-y-1 left-2 right-1 outline-none [contain:strict]"
               onClick={() => widgetRef.current?.focus()}
               onFocus={(event) => {
                 if (event.target === event.currentTarget) widgetRef.current?.focus();
