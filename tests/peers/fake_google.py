@@ -34,11 +34,12 @@ import hashlib
 import http.server
 import json
 import os
-import ssl
 import sys
 import threading
 import time
 import urllib.parse
+
+from tls_server import tls_server
 
 cert, key, state_dir, web_host = sys.argv[1:5]
 lock = threading.Lock()
@@ -414,21 +415,7 @@ def share_answer(state, method, path, authorization, data):
     return 404, {"ok": False, "error": "no such pending share"}
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def finish_request(self, request, client_address):
-        try:
-            request.do_handshake()
-        except (ssl.SSLError, OSError):
-            return
-        super().finish_request(request, client_address)
-
-
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server = Server(("127.0.0.1", 443), Handler)
-server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+server = tls_server(("127.0.0.1", 443), Handler, cert, key)
 with open(os.path.join(state_dir, "ready"), "w") as f:
     f.write("ready")
 server.serve_forever()

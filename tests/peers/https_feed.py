@@ -14,9 +14,10 @@ request is appended to LOG as one JSON line {"path", "accept"}.
 import http.server
 import json
 import os
-import ssl
 import sys
 import threading
+
+from tls_server import tls_server
 
 cert, key, routes_path, port_file, log_path = sys.argv[1:6]
 log_lock = threading.Lock()
@@ -57,23 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-    def finish_request(self, request, client_address):
-        # The handshake runs on the connection's own thread, so a client
-        # that refuses the certificate only ends its own connection.
-        try:
-            request.do_handshake()
-        except (ssl.SSLError, OSError):
-            return
-        super().finish_request(request, client_address)
-
-
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server = Server(("127.0.0.1", 0), Handler)
-server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+server = tls_server(("127.0.0.1", 0), Handler, cert, key)
 tmp = port_file + ".tmp"
 with open(tmp, "w") as f:
     f.write(str(server.server_address[1]))
