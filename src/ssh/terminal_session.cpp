@@ -299,11 +299,18 @@ class SessionThread {
           // What comes in from here on, during these reads or any call
           // after them, the watch reports.
           arrivals.reset();
-          const int n = ssh_channel_read_nonblocking(channel, buffer.data(),
-                                                     static_cast<std::uint32_t>(buffer.size()), 0);
+          // No more than the batch and the credit take; the rest waits in
+          // libssh's buffer and the channel window.
+          const auto room = [&] {
+            return static_cast<std::uint32_t>(std::min(output.room(), buffer.size()));
+          };
+          if (room() == 0) {
+            idle = false;
+            break;
+          }
+          const int n = ssh_channel_read_nonblocking(channel, buffer.data(), room(), 0);
           if (n > 0) output.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-          const int e = ssh_channel_read_nonblocking(channel, buffer.data(),
-                                                     static_cast<std::uint32_t>(buffer.size()), 1);
+          const int e = room() == 0 ? 0 : ssh_channel_read_nonblocking(channel, buffer.data(), room(), 1);
           if (e > 0) {
             output.add(std::string_view(buffer.data(), static_cast<std::size_t>(e)),
                        terminal::TerminalOutput::Stream::Err);
@@ -359,7 +366,8 @@ class SessionThread {
       // wakes it; input that waits meanwhile (for the server's window, or a
       // key exchange, which only the socket brings on) is retried now and
       // then, each write attempt reading what the server sent.
-      if (can_write_more || more_commands || !idle || data_buffered) {
+      // More may wait to be read only while the credit lets it be.
+      if (can_write_more || more_commands || (!idle && reading) || data_buffered) {
         timeout = milliseconds(0);
       } else if (!reading && input_waits) {
         timeout = std::min(*timeout, kInputRetry);

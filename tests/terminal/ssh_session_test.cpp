@@ -278,8 +278,9 @@ TEST_F(SshFlowTest, SpentCreditHoldsOutputButNotInput) {
   const auto delivered = [&] { return t.host->output_of(id).size(); };
   const std::size_t first = testing::wait_until_output_stops(
       delivered, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
-  EXPECT_GE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
-  EXPECT_LE(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes) + 160 * 1024);
+  // Exactly one window: the channel is read no further than the credit
+  // (ASCII: a byte is a unit).
+  EXPECT_EQ(first, static_cast<std::size_t>(terminal::OutputCredit::kWindowBytes));
   const double cpu_before = other_threads_cpu_seconds();
   std::this_thread::sleep_for(1000ms);
   EXPECT_EQ(delivered(), first);

@@ -140,6 +140,8 @@ TEST_F(TerminalOutputTest, AFloodIsHeldForFullBatchesButNeverLongerThanTheFloodD
   } cases[] = {{"x", 6ms}, {large, TerminalOutput::kFloodDelay + 1ms}, {large, 1s}};
   auto at = t0 + 1min;
   for (const auto& c : cases) {
+    // The page has kept up.
+    output_credit(t.app)->grant("s1", static_cast<std::size_t>(OutputCredit::kWindowBytes));
     out.add(c.last, TerminalOutput::Stream::Out, at);
     out.flush(at);
     const std::size_t sent = data().size();
@@ -154,27 +156,84 @@ TEST_F(TerminalOutputTest, AFloodIsHeldForFullBatchesButNeverLongerThanTheFloodD
 }
 
 TEST_F(TerminalOutputTest, RoomIsWhatTheBatchAndTheCreditLeftTake) {
-  EXPECT_EQ(out.room(), TerminalOutput::kBatchBytes);
+  // After a pause a batch is kFloodBytes.
+  EXPECT_EQ(out.room(), TerminalOutput::kFloodBytes);
   out.add(std::string(1000, 'a'));
-  EXPECT_EQ(out.room(), TerminalOutput::kBatchBytes - 1000);
+  EXPECT_EQ(out.room(), TerminalOutput::kFloodBytes - 1000);
   out.flush();
   // 5000 units of credit left: no more may be read than they cover.
   output_credit(t.app)->spend("s1", static_cast<std::size_t>(OutputCredit::kWindowBytes) - 1000 - 5000);
   EXPECT_EQ(out.room(), 5000u);
-  out.add("\xE2\x82\xAC");  // three bytes, one unit: counted as three
-  EXPECT_EQ(out.room(), 4997u);
-  out.add(std::string(4997, 'b'));
+  out.add("\xE2\x82\xAC");  // three bytes, one unit of credit
+  EXPECT_EQ(out.room(), 4999u);
+  out.add(std::string(4999, 'b'));
   EXPECT_EQ(out.room(), 0u);
-  // Nothing more can join the batch: it goes however recent the last send,
-  // spending 4998 units.
-  out.pump(false, Clock::now());
-  EXPECT_EQ(data().size(), 2u);
-  EXPECT_EQ(out.room(), 2u);
-  output_credit(t.app)->spend("s1", 2);
   EXPECT_FALSE(out.may_read());
-  EXPECT_EQ(out.room(), 0u);
+  // The held text has spent its credit; with nearly the window on its way
+  // the batch waits for the page's grant, which wakes the reader and makes
+  // room up to a full batch.
+  EXPECT_EQ(output_credit(t.app)->left("s1"), 0);
+  out.pump(false, Clock::now());
+  EXPECT_EQ(data().size(), 1u);
   output_credit(t.app)->grant("s1", 64 * 1024);
-  EXPECT_EQ(out.room(), 64u * 1024);
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(out.may_read());
+  EXPECT_EQ(out.room(), TerminalOutput::kFloodBytes - 5002);
+  out.flush();
+  EXPECT_EQ(data().back(), "\xE2\x82\xAC" + std::string(4999, 'b'));
+}
+
+TEST_F(TerminalOutputTest, AFloodStartsWithSmallEventsThenFullBatches) {
+  // A source that always has more: each event is as large as the batch allows.
+  auto at = Clock::now() + 1min;  // ahead of the clock that stamps the sends
+  std::vector<std::size_t> sizes;
+  for (int i = 0; i < 8; ++i) {
+    out.add(std::string(out.room(at), 'x'), TerminalOutput::Stream::Out, at);
+    out.pump(false, at);
+    ASSERT_EQ(data().size(), sizes.size() + 1) << "event " << i << " is not due at once";
+    sizes.push_back(data().back().size());
+    // The page keeps up.
+    output_credit(t.app)->grant("s1", sizes.back());
+    at += 1ms;
+  }
+  constexpr std::size_t small = TerminalOutput::kFloodBytes, full = TerminalOutput::kBatchBytes;
+  static_assert(TerminalOutput::kRampBytes == 4 * small);
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{small, small, small, small, full, full, full, full}));
+
+  // A pause longer than the flood delay starts over.
+  EXPECT_EQ(out.room(at), full);
+  at += TerminalOutput::kFloodDelay;
+  EXPECT_EQ(out.room(at), small);
+}
+
+TEST_F(TerminalOutputTest, AFloodBatchWaitsLongerWhileThePageIsFarBehind) {
+  const auto t0 = Clock::now();
+  struct Case {
+    std::size_t in_flight;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {0, TerminalOutput::kFloodDelay},
+      {TerminalOutput::kBehindBytes, TerminalOutput::kFloodDelay},
+      {TerminalOutput::kBehindBytes + 1, TerminalOutput::kBehindDelay},
+      // No credit left at all: the batch waits for the page's next grant.
+      {static_cast<std::size_t>(OutputCredit::kWindowBytes) - 100, TerminalOutput::kBehindDelay},
+  };
+  auto at = t0;
+  for (const auto& c : cases) {
+    // A large event just sent, and as much on its way as the case says.
+    out.add(std::string(TerminalOutput::kFloodBytes, 'L'), TerminalOutput::Stream::Out, at);
+    out.flush(at);
+    output_credit(t.app)->grant("s1", static_cast<std::size_t>(OutputCredit::kWindowBytes));
+    output_credit(t.app)->spend("s1", c.in_flight);
+    out.add(std::string(100, 'p'), TerminalOutput::Stream::Out, at + 1ms);
+    EXPECT_EQ(out.due_in(at + 1ms), c.wait) << c.in_flight << " units on their way";
+    const std::size_t sent = data().size();
+    out.pump(true, at + 1ms + c.wait - 1ms);
+    EXPECT_EQ(data().size(), sent) << c.in_flight << " units on their way";
+    out.pump(true, at + 1ms + c.wait);
+    EXPECT_EQ(data().size(), sent + 1) << c.in_flight << " units on their way";
+    at += 1min;
+  }
 }
 
 TEST_F(TerminalOutputTest, EventsSpendCreditAndGrantsWake) {
