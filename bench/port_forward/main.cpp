@@ -13,7 +13,10 @@
 // holds steadier than the rates on a busy machine; what sshd spent serving
 // each (the one-stream cases are bound by sshd's single thread, so this
 // shows what a forwarder costs its server); and for connections the median
-// time of one whole echo.
+// time of one whole echo. Bulk rows add the engine thread alone against ssh
+// (whose work is all on one thread) and how busy the serving sshd was: at
+// about 100 % of a core the rate is sshd's, and it moves only with what
+// sshd spends per byte.
 //
 //   port_forward_bench [--mib N] [--cipher NAME] [--rate-ms N] [--tunnels N] [--idle-s N]
 //                      [--clients N] [--repeat N] [--cases LIST]
@@ -207,6 +210,11 @@ struct Run {
   double cpu_per_unit = 0;
   double median_ms = 0;  // connections only: one connection's whole echo
   double server_cpu_per_unit = 0;  // the sshd processes serving it
+  // Bulk only: what the engine thread alone spent per unit (ssh does all of
+  // its work on one thread), and the share of one core the serving sshd was
+  // busy (near 100 % it is the bound, whatever the forwarder does).
+  double engine_cpu_per_unit = 0;
+  double server_busy_pct = 0;
 };
 
 // The median of the values; none when any run failed.
@@ -226,6 +234,8 @@ struct Compared {
   std::optional<double> ours_cpu, theirs_cpu;  // CPU per unit
   std::optional<double> ours_ms, theirs_ms;  // median latency
   std::optional<double> ours_server_cpu, theirs_server_cpu;
+  std::optional<double> ours_engine_cpu, theirs_engine_cpu;
+  std::optional<double> ours_server_busy, theirs_server_busy;
 };
 
 // Measures both sides `repeat` times, alternating which goes first so that
@@ -246,29 +256,45 @@ Compared alternate(Context& ctx, const Pair& p, Ours ours, Theirs theirs) {
           median(a, &Run::median_ms),
           median(b, &Run::median_ms),
           median(a, &Run::server_cpu_per_unit),
-          median(b, &Run::server_cpu_per_unit)};
+          median(b, &Run::server_cpu_per_unit),
+          median(a, &Run::engine_cpu_per_unit),
+          median(b, &Run::engine_cpu_per_unit),
+          median(a, &Run::server_busy_pct),
+          median(b, &Run::server_busy_pct)};
 }
 
 // CPU seconds so far of one side: every thread of the rules (engines and
 // socket writers), or the ssh process.
 double ours_cpu() { return bench::threads_cpu_seconds({"port-forward", "port-fwd-write"}); }
+double ours_engine_cpu() { return bench::threads_cpu_seconds({"port-forward"}); }
 double theirs_cpu(const Pair& p) { return bench::sample_process(p.ssh->pid()).cpu_seconds; }
 
 void report(Context& ctx, const std::string& name, const Compared& c, int digits, const std::string& unit) {
   ctx.report.ratio_row(name, c.ours, c.theirs, digits);
   // Steadier than the rates on a busy machine: what each forwarder spent.
   ctx.report.cpu_row("  CPU s per " + unit + ": our threads vs ssh", c.ours_cpu, c.theirs_cpu);
+  if (c.ours_engine_cpu && *c.ours_engine_cpu > 0) {
+    ctx.report.cpu_row("  CPU s per " + unit + ": our engine thread vs ssh", c.ours_engine_cpu,
+                       c.theirs_engine_cpu);
+  }
   ctx.report.cpu_row("  sshd CPU s per " + unit + " serving each", c.ours_server_cpu, c.theirs_server_cpu);
+  if (c.ours_server_busy && *c.ours_server_busy > 0) {
+    ctx.report.row("  sshd busy serving each (% of a core)", fixed(*c.ours_server_busy, 0),
+                   c.theirs_server_busy ? fixed(*c.theirs_server_busy, 0) : "-", "",
+                   "100 %: sshd is the bound");
+  }
   if (c.ours_ms && *c.ours_ms > 0) ctx.report.cpu_row("  median connection, ms", c.ours_ms, c.theirs_ms);
 }
 
-template <typename Cpu>
+template <typename Cpu, typename EngineCpu>
 std::optional<Run> bulk_rate(Context& ctx, const std::string& who, const bench::Endpoint& ep, int streams,
-                             bench::Direction dir, pid_t client, Cpu cpu) {
+                             bench::Direction dir, pid_t client, Cpu cpu, EngineCpu engine_cpu) {
   const double c0 = cpu();
+  const double e0 = engine_cpu();
   const auto s0 = bench::sshd_serving_cpu(client, ctx.openssh.sshd_port);
   const auto r = bench::run_bulk(ep, streams, ctx.options.mib_per_stream << 20, dir, 60s);
   const double c1 = cpu();
+  const double e1 = engine_cpu();
   const double server_cpu = bench::cpu_since(s0, bench::sshd_serving_cpu(client, ctx.openssh.sshd_port));
   if (r.failed_streams > 0) {
     ctx.report.problem(who + ": " + std::to_string(r.failed_streams) + " of " + std::to_string(streams) +
@@ -276,7 +302,10 @@ std::optional<Run> bulk_rate(Context& ctx, const std::string& who, const bench::
     return std::nullopt;
   }
   const double gib = static_cast<double>(r.bytes) / static_cast<double>(1ULL << 30);
-  return Run{r.mb_per_s(), gib > 0 ? (c1 - c0) / gib : 0, 0, gib > 0 ? server_cpu / gib : 0};
+  Run run{r.mb_per_s(), gib > 0 ? (c1 - c0) / gib : 0, 0, gib > 0 ? server_cpu / gib : 0};
+  run.engine_cpu_per_unit = gib > 0 ? (e1 - e0) / gib : 0;
+  run.server_busy_pct = r.seconds > 0 ? 100.0 * server_cpu / r.seconds : 0;
+  return run;
 }
 
 void bench_bulk(Context& ctx) {
@@ -295,10 +324,12 @@ void bench_bulk(Context& ctx) {
       const auto c = alternate(
           ctx, p,
           [&] {
-            return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ::getpid(), ours_cpu);
+            return bulk_rate(ctx, "tarnvik " + what, {p.ours, {}}, streams, dir, ::getpid(), ours_cpu,
+                             ours_engine_cpu);
           },
           [&] {
-            return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, p.ssh->pid(), theirs);
+            return bulk_rate(ctx, "ssh -L " + what, {p.theirs, {}}, streams, dir, p.ssh->pid(), theirs,
+                             theirs);
           });
       report(ctx, "bulk " + what + " x " + size + " (MB/s)", c, 1, "GiB");
     }
