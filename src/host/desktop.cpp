@@ -46,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSaveWaitLimit{5000};
 // Between WebKit's measurements of the web process's memory (make_web_context).
-constexpr double kMemoryPollSeconds = 120;
+constexpr double kMemoryPollSeconds = 300;
 
 // With TARNVIK_TRACE_STARTUP set, start-up stages are timed on stderr.
 class StartupTrace {
@@ -187,9 +187,10 @@ class DesktopRun final : public Shell {
       data.reset(webkit_website_data_manager_new_ephemeral());
     }
     // WebKit measures the web process's memory by reading all of
-    // /proc/self/smaps, every 30 s by default: 20 ms and more of the idle
-    // window's CPU each time, the larger the page the more. Measured every
-    // two minutes a page that grows past its limit is still trimmed in time.
+    // /proc/self/smaps, every 30 s by default: 20 ms and more each time (the
+    // larger the page the more), several times all the rest an idle window
+    // costs. The system's memory pressure still reaches the page at once;
+    // only a page growing past its own limit is trimmed up to minutes later.
     WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
     web_context_.reset(

@@ -12,8 +12,8 @@ function failureNotice(error: unknown, fallback: string): ActionResult {
 }
 
 // The sign-in button's sheen plays to its end once a run, not on every visit
-// to the page: each pass repaints the button every frame for five seconds
-// (about a quarter of a core without a GPU).
+// to the page: it repaints the window every frame for two seconds (about a
+// third of a core without a GPU).
 const HIGHLIGHT_PLAYED_KEY = 'sign-in-highlight-played';
 
 const HIGHLIGHT_ANIMATION = 'app-sheen';
