@@ -10,6 +10,7 @@ import unittest
 from harness import (AppProcess, app_data_folder, app_window, drag, env, start_session, wait_exited,
                      wait_for)
 from peers import read_text
+from ui import TerminalUi
 from webdriver import ELEMENT, WebDriverError
 
 APP = "app://localhost/"
@@ -169,6 +170,51 @@ class WindowButtons(InterfaceTest):
         # Closing from the title bar is a normal end, not a crash or a kill.
         code = wait_for(lambda: read_text(self.exit_code_file), timeout=15, what="the app's exit code")
         self.assertEqual(code, "0")
+
+
+# Animations still playing (a finished one with a fill is not).
+RUNNING_ANIMATIONS = ("return document.getAnimations().filter(a => a.playState === 'running')"
+                      ".map(a => a.animationName || a.transitionProperty || a.constructor.name)")
+
+
+class IdleWindow(unittest.TestCase):
+    """Nothing keeps repainting a window left alone: without a GPU every frame costs the CPU."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.s = start_session()
+        cls.ui = TerminalUi(cls.s)
+        cls.ui.open_app()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.quit()
+        wait_exited(cls.s)
+
+    def running(self):
+        return self.s.execute(RUNNING_ANIMATIONS)
+
+    def comes_to_rest(self, where):
+        wait_for(lambda: not self.running(), timeout=8, what=lambda: f"{where} to rest; running: {self.running()}")
+
+    def test_every_page_and_a_focused_terminal_come_to_rest(self):
+        ui = self.ui
+        # The sign-in highlight plays on the first showing of the page in a run, and ends.
+        ui.go("Settings")
+        wait_for(lambda: "app-sheen" in self.running(), timeout=10, what="the sign-in highlight")
+        self.comes_to_rest("Settings")
+        for page in ("Port Forwarding", "Keychain", "Settings", "Connections"):
+            ui.go(page)
+            time.sleep(0.5)  # past the highlight's delay, had it started again
+            self.assertNotIn("app-sheen", self.running(), page)
+            self.comes_to_rest(page)
+        ui.click("Local Terminal", exact=True, kinds="button")  # the sidebar's button, not a tab
+        ui.wait_connected()
+        ui.type_in_terminal("echo rest-$((6*7))")
+        ui.wait_row("rest-42")
+        self.assertEqual(self.s.execute("return document.activeElement.className"), "xterm-helper-textarea")
+        self.comes_to_rest("the focused terminal")
+        ui.close_tab("Local Terminal")
 
 
 class FirstStart(unittest.TestCase):

@@ -45,6 +45,8 @@ constexpr std::string_view kAutomationSwitch = "--automation";
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kSaveWaitLimit{5000};
+// Between WebKit's measurements of the web process's memory (make_web_context).
+constexpr double kMemoryPollSeconds = 300;
 
 // With TARNVIK_TRACE_STARTUP set, start-up stages are timed on stderr.
 class StartupTrace {
@@ -184,7 +186,17 @@ class DesktopRun final : public Shell {
       print_error("Web data is kept for this run only: the app's data folder is not available");
       data.reset(webkit_website_data_manager_new_ephemeral());
     }
-    web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // WebKit measures the web process's memory by reading all of
+    // /proc/self/smaps, every 30 s by default: 20 ms and more each time (the
+    // larger the page the more), several times all the rest an idle window
+    // costs. The system's memory pressure still reaches the page at once;
+    // only a page growing past its own limit is trimmed up to minutes later.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    web_context_.reset(
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                        "memory-pressure-settings", memory, nullptr)));
+    webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     scheme_.install(web_context_.get());
     downloads_.install(web_context_.get());
@@ -397,6 +409,12 @@ int run_desktop(DesktopApp app) {
     return 101;
   }
   trace.mark("display open");
+  // A steady caret. WebKit blinks a focused field's caret from its rendering
+  // loop, which then runs at display rate: about 1 % of a core while any field
+  // has focus, the terminal's hidden input included. Blinking switched off is
+  // worse, the loop then renders every frame once a field takes focus; a blink
+  // this slow (once in 12 days) leaves it asleep. Set before the first web view.
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-time", G_MAXINT, nullptr);
   const bool automation = has_switch(kAutomationSwitch);
   int code = 0;
   {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
@@ -31,6 +31,9 @@ async function openPage() {
 
 const account = () => within(screen.getByRole('region', { name: 'Account' }));
 const press = (name: string) => act(async () => fireEvent.click(account().getByRole('button', { name })));
+// jsdom has no AnimationEvent: a plain event carrying the animation's name.
+const animationEnd = (element: Element, animationName: string) =>
+  act(() => void fireEvent(element, Object.assign(new Event('animationend', { bubbles: true }), { animationName })));
 const cloudSwitch = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
 
 describe('Settings: the Account section', () => {
@@ -78,6 +81,26 @@ describe('Settings: the Account section', () => {
     file = { accessToken: 'at', refreshToken: null, expiresAt: null, bridgeToken: null };
     await openPage();
     await waitFor(() => expect(account().getByText('Z')).toBeTruthy());
+  });
+
+  it('the sign-in highlight plays to its end once a run: again after a visit cut short, not after it ended', async () => {
+    const signIn = () => account().getByRole('button', { name: 'Sign in with Google' });
+    const highlighted = () => signIn().classList.contains('sign-in-highlight');
+    await openPage();
+    expect(highlighted()).toBe(true);
+    // Another animation inside the button (its spinner) ending is not the highlight's end.
+    animationEnd(signIn(), 'spin');
+    expect(highlighted()).toBe(true);
+    cleanup();
+
+    await openPage();
+    expect(highlighted()).toBe(true);
+    animationEnd(signIn(), 'app-sheen');
+    expect(highlighted()).toBe(false);
+    cleanup();
+
+    await openPage();
+    expect(highlighted()).toBe(false);
   });
 
   it('a failed sign-in is shown as the page notice, and a new attempt removes it', async () => {

@@ -1,6 +1,6 @@
 // The Google account: who is signed in, and the buttons to sign in and out.
 // A failed sign-in or sign-out is shown as the page's notice.
-import { useState } from 'react';
+import { useState, type AnimationEvent } from 'react';
 import { LogIn, LogOut } from 'lucide-react';
 import type { ActionResult } from '../actionResult';
 import { useAuth, type AuthUser } from '../../account/AuthProvider';
@@ -9,6 +9,23 @@ import { SettingsSection } from './SettingsSection';
 function failureNotice(error: unknown, fallback: string): ActionResult {
   const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
   return { success: false, type: 'error', message: message || fallback };
+}
+
+// The sign-in button's sheen plays to its end once a run, not on every visit
+// to the page: it repaints the window every frame for two seconds (about a
+// third of a core without a GPU).
+const HIGHLIGHT_PLAYED_KEY = 'sign-in-highlight-played';
+
+const HIGHLIGHT_ANIMATION = 'app-sheen';
+
+function useSignInHighlight(): [boolean, (event: AnimationEvent<HTMLElement>) => void] {
+  const [on, setOn] = useState(() => window.sessionStorage.getItem(HIGHLIGHT_PLAYED_KEY) === null);
+  const played = (event: AnimationEvent<HTMLElement>) => {
+    if (event.animationName !== HIGHLIGHT_ANIMATION) return;
+    window.sessionStorage.setItem(HIGHLIGHT_PLAYED_KEY, '1');
+    setOn(false);
+  };
+  return [on, played];
 }
 
 function Avatar({ user }: { user: AuthUser }) {
@@ -37,6 +54,7 @@ function Avatar({ user }: { user: AuthUser }) {
 export function AccountSection({ onNotice }: { onNotice: (notice: ActionResult | null) => void }) {
   const { user, isAuthenticated, loading, signInWithGoogle, signOut, cancelSignIn } = useAuth();
   const [busy, setBusy] = useState<'in' | 'out' | null>(null);
+  const [highlight, highlightPlayed] = useSignInHighlight();
 
   const run = async (which: 'in' | 'out') => {
     setBusy(which);
@@ -88,7 +106,8 @@ export function AccountSection({ onNotice }: { onNotice: (notice: ActionResult |
               <p className="flex-1 text-sm text-base-content/70">Sign in to enable cloud backup and sync</p>
               <button
                 type="button"
-                className="btn btn-primary btn-sm sign-in-highlight"
+                className={`btn btn-primary btn-sm ${highlight ? 'sign-in-highlight' : ''}`}
+                onAnimationEnd={highlightPlayed}
                 disabled={busy !== null || loading}
                 onClick={() => void run('in')}
               >
