@@ -5,7 +5,9 @@
 Under its own Xvfb, the real app (started by WebKitWebDriver) shows each page
 of its title bar in turn and then an idle, focused local shell tab. What
 opening a page costs is the CPU of its first OPENING seconds (reported in
-core-seconds); the page is then measured idle for SECONDS. The CPU counted is every process of ours: the app and
+core-seconds): the page's own work and what the engine does after it, such
+as the garbage collection a page change sets off, which runs on for tens of
+seconds; the page is then measured idle for SECONDS. The CPU counted is every process of ours: the app and
 each process it started (the web and network processes), all their threads.
 The reference is window-reference showing a static page, measured the same
 way in each round. Rounds alternate the two REPEAT times; printed are the
@@ -19,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "window_referen
 import window_bench as harness  # noqa: E402
 
 GOAL = 1.2
-OPENING = 5.0
+OPENING = 30.0
 STATIC_PAGE = "data:text/html,<!doctype html><title>reference</title><p>A static page.</p>"
 
 
