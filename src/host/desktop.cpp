@@ -191,12 +191,12 @@ class DesktopRun final : public Shell {
     // larger the page the more), several times all the rest an idle window
     // costs. The system's memory pressure still reaches the page at once;
     // only a page growing past its own limit is trimmed up to minutes later.
-    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+    const std::unique_ptr<WebKitMemoryPressureSettings, decltype(&webkit_memory_pressure_settings_free)>
+        memory(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
+    webkit_memory_pressure_settings_set_poll_interval(memory.get(), kMemoryPollSeconds);
     web_context_.reset(
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
-                                        "memory-pressure-settings", memory, nullptr)));
-    webkit_memory_pressure_settings_free(memory);
+                                        "memory-pressure-settings", memory.get(), nullptr)));
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     scheme_.install(web_context_.get());
     downloads_.install(web_context_.get());

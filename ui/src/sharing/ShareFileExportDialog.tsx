@@ -59,7 +59,6 @@ export function ShareFileExportDialog({
       footer={
         <DialogFooter
           busy={busy}
-          cancelText="Cancel"
           onCancel={onClose}
           primaryText="Export File"
           busyText="Exporting…"

@@ -72,7 +72,6 @@ export function ShareFileImportDialog({
       footer={
         <DialogFooter
           busy={busy}
-          cancelText="Cancel"
           onCancel={onClose}
           primaryText="Import"
           busyText="Importing…"

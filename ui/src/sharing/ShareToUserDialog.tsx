@@ -79,7 +79,6 @@ export function ShareToUserDialog({
       footer={
         <DialogFooter
           busy={busy}
-          cancelText="Cancel"
           onCancel={onClose}
           primaryText="Share"
           busyText="Sharing…"
@@ -101,18 +100,24 @@ export function ShareToUserDialog({
             />
           )}
         </FormField>
-        <label className="flex flex-col gap-1">
-          <span className="text-sm font-medium">
-            Alias <span className="font-normal text-base-content/60">(optional)</span>
-          </span>
-          <input
-            type="text"
-            className="input input-sm w-full"
-            placeholder="How the recipient sees you (e.g. your name)"
-            value={alias}
-            onChange={(e) => setAlias(e.target.value)}
-          />
-        </label>
+        <FormField
+          label={
+            <>
+              Alias <span className="font-normal text-base-content/60">(optional)</span>
+            </>
+          }
+        >
+          {(control) => (
+            <input
+              {...control}
+              type="text"
+              className="input input-sm w-full"
+              placeholder="How the recipient sees you (e.g. your name)"
+              value={alias}
+              onChange={(e) => setAlias(e.target.value)}
+            />
+          )}
+        </FormField>
         <PassphrasePair form={form} placeholder="Protects the shared connection" />
         <p className="text-xs text-base-content/60">
           Send the passphrase to the recipient separately. They enter it to receive the connection.

@@ -25,7 +25,7 @@ export function FormField({
   look = 'regular',
   children,
 }: {
-  label: string;
+  label: ReactNode;
   help?: string | undefined;
   error?: string | undefined;
   look?: FieldLabelLook;

@@ -1,32 +1,17 @@
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
 
-import Settings from './Settings';
-import { AuthProvider } from '../../account/AuthProvider';
 import { hostTokenServices } from '../../account/hostTokenServices';
 import { createTokenStore } from '../../account/tokenStoreCore';
-import { StorageProvider } from '../../storage/StorageProvider';
-import { ThemeProvider } from '../ThemeProvider';
-import { FontContextProvider } from '../FontContextProvider';
+import { openSettingsPage } from '../../test/settingsPage';
 
 const USER = { id: '1234', email: 'john.doe99@example.com', name: 'John Doe', picture: 'https://lh3.example/p.png' };
 let file: unknown;
 
 async function openPage() {
-  render(
-    <AuthProvider tokens={createTokenStore(hostTokenServices())}>
-      <StorageProvider>
-        <ThemeProvider>
-          <FontContextProvider>
-            <Settings reload={() => {}} />
-          </FontContextProvider>
-        </ThemeProvider>
-      </StorageProvider>
-    </AuthProvider>,
-  );
-  await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
+  await openSettingsPage({ tokens: createTokenStore(hostTokenServices()) });
 }
 
 const account = () => within(screen.getByRole('region', { name: 'Account' }));

@@ -1,16 +1,12 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
 
-import Settings from './Settings';
-import { ThemeProvider } from '../ThemeProvider';
-import { FontContextProvider } from '../FontContextProvider';
-import { StorageProvider } from '../../storage/StorageProvider';
-import { AuthProvider } from '../../account/AuthProvider';
 import type { DataStoreOptions } from '../../storage/dataStore';
 import { fakeDrive, type FakeDrive } from '../../test/fakeDrive';
 import { deferred } from '../../test/deferred';
+import { openSettingsPage } from '../../test/settingsPage';
 
 let drive: FakeDrive;
 
@@ -19,18 +15,7 @@ async function openPage(signedIn: boolean) {
     driveTokens: { getValidAccessToken: async () => 'ya29.t', forceTokenRefresh: async () => null, hasRefreshToken: () => false },
     googleFetch: drive.fetch,
   };
-  render(
-    <AuthProvider>
-      <StorageProvider options={options}>
-        <ThemeProvider>
-          <FontContextProvider>
-            <Settings reload={() => {}} signedIn={signedIn} />
-          </FontContextProvider>
-        </ThemeProvider>
-      </StorageProvider>
-    </AuthProvider>,
-  );
-  await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
+  await openSettingsPage({ options, props: { signedIn } });
 }
 
 const section = () => within(screen.getByRole('region', { name: 'Cloud Backup & Sync (Google)' }));

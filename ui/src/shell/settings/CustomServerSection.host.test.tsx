@@ -1,28 +1,12 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
 
-import Settings from './Settings';
-import { ThemeProvider } from '../ThemeProvider';
-import { FontContextProvider } from '../FontContextProvider';
-import { StorageProvider } from '../../storage/StorageProvider';
-import { AuthProvider } from '../../account/AuthProvider';
-
+import { openSettingsPage } from '../../test/settingsPage';
 
 async function openPage(options = {}) {
-  render(
-    <AuthProvider>
-      <StorageProvider options={options}>
-        <ThemeProvider>
-          <FontContextProvider>
-            <Settings reload={() => {}} />
-          </FontContextProvider>
-        </ThemeProvider>
-      </StorageProvider>
-    </AuthProvider>,
-  );
-  await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
+  await openSettingsPage({ options });
 }
 
 const field = (label: string) => screen.getByLabelText(label) as HTMLInputElement;

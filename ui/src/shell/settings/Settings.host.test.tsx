@@ -3,32 +3,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const host = await vi.hoisted(async () => (await import('../../test/fakeHost')).installFakeHost());
 
-import Settings, { type SettingsProps } from './Settings';
+import type { SettingsProps } from './Settings';
 import { AboutDialog } from './AboutDialog';
-import { ThemeProvider, useThemeContext } from '../ThemeProvider';
-import { FontContextProvider } from '../FontContextProvider';
-import { StorageProvider } from '../../storage/StorageProvider';
-import { AuthProvider } from '../../account/AuthProvider';
+import { useThemeContext } from '../ThemeProvider';
+import { openSettingsPage } from '../../test/settingsPage';
 
 function ThemeName() {
   return <output data-testid="theme">{useThemeContext().theme}</output>;
 }
 
 async function openPage(props: SettingsProps = {}) {
-  const view = render(
-    <AuthProvider>
-      <StorageProvider>
-        <ThemeProvider>
-          <FontContextProvider>
-            <Settings reload={() => {}} {...props} />
-            <ThemeName />
-          </FontContextProvider>
-        </ThemeProvider>
-      </StorageProvider>
-    </AuthProvider>,
-  );
-  await waitFor(() => expect(screen.getByTestId('storage-usage').textContent).not.toBe('-'));
-  return view;
+  return openSettingsPage({ props, beside: <ThemeName /> });
 }
 
 const settings = () => host.memory.get('settings.json') ?? new Map<string, unknown>();
