@@ -4,6 +4,7 @@
 #   bench/port_forward/run.sh --mib 64 --cipher chacha20-poly1305@openssh.com
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/scripts/build-settings.sh"
 build=${BUILD_DIR:-$root/build-bench}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNVIK_BUILD_DESKTOP=OFF
