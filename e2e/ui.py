@@ -129,7 +129,14 @@ class Ui:
                         what=f"the button {label!r}")
 
     def click(self, label, scope=None, timeout=10.0, exact=False, kinds=None):
-        self.s.click(self.button(label, scope, timeout, exact, kinds))
+        """Clicks the button once it is enabled: a user waits for a greyed-out
+        button, and a click on it before then would be lost."""
+        def enabled():
+            found = self.find_button(label, scope, exact, kinds)
+            if found and not self.s.execute("return arguments[0].disabled === true", {ELEMENT: found}):
+                return found
+            return None
+        self.s.click(wait_for(enabled, timeout=timeout, what=f"the button {label!r} to be enabled"))
 
     def field(self, label, scope="[role=dialog]", timeout=10.0):
         found = wait_for(lambda: self.s.execute(FIELD_JS, label, scope), timeout=timeout,
