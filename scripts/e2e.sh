@@ -7,7 +7,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/build-settings.sh"
-build=${1:-$root/build/e2e}
+# Absolute: the namespace suites start the app from another folder.
+build=$(realpath -m "${1:-$root/build/e2e}")
 
 echo "==> Building the e2e tree ($build)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNVIK_E2E_PAGES=ON \
