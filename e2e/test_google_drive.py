@@ -10,7 +10,6 @@ import urllib.request
 
 from backup_data import assert_restored, forget_panel, seed
 from google_env import GoogleEnvTest, header_of
-from harness import wait_for
 from ui import Ui, stored_list
 from webdriver import ELEMENT
 
@@ -51,10 +50,7 @@ class GoogleDriveBackup(GoogleEnvTest):
         self.s.execute("document.querySelector('[role=alert] button')?.click()")
 
     def press(self, label):
-        button = self.ui.button(label, scope=GOOGLE_SECTION, exact=True)
-        wait_for(lambda: self.s.execute("return !arguments[0].disabled", {ELEMENT: button}), timeout=15,
-                 what=f"{label!r} enabled")
-        self.s.click(button)
+        self.ui.click(label, scope=GOOGLE_SECTION, exact=True, timeout=25)
 
     def test_a_backup_now_uploads_johndoe_json_holding_the_backup(self):
         seed(self, self.s)
